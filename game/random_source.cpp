@@ -19,7 +19,7 @@ void ClockRandom::Reseed()
 
 float ClockRandom::Draw()
 {
-    const std::uint32_t bits = Engine() >> 8; // 0 .. 2^24 - 1
+    const auto bits = static_cast<std::uint32_t>(Engine() >> 8); // 0 .. 2^24 - 1
     return static_cast<float>(bits) * (1.0f / 16777216.0f);
 }
 
