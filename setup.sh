@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# setup.sh: installs the Debian 12 packages the game needs to build, run and test, and configures the build.
+# Sourced by run.sh and test.sh; safe to run again (it installs only what is missing).
+set -euo pipefail
+
+ORBENZA_PACKAGES=(
+    g++ cmake ninja-build pkg-config
+    qt6-base-dev qt6-base-dev-tools libgl-dev
+    libgtest-dev libgmock-dev
+    fonts-liberation
+    xvfb xauth xdotool imagemagick x11-utils
+)
+
+orbenza_install_missing() {
+    local missing=()
+    local p
+    for p in "${ORBENZA_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+orbenza_build() {
+    local root
+    root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+    cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    cmake --build "$root/build" -j "$(nproc)"
+}
+
+orbenza_install_missing
