@@ -73,7 +73,11 @@ frmDataGrid::frmDataGrid(const ScoreTable& table, QWidget* parent)
     setFixedSize(ClientWidth, ClientHeight);
 
     // The window's regular font; the rows use it as it is, the headings in bold.
-    QFont regular(QStringLiteral("MS Sans Serif"));
+    // Where MS Sans Serif is missing, Liberation Sans comes closer to its
+    // widths than the generic sans-serif face (DejaVu Sans runs about an
+    // eighth wider), so that a name of twenty letters still fits its label.
+    QFont regular;
+    regular.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")});
     regular.setStyleHint(QFont::SansSerif);
     regular.setPointSizeF(8.25);
     setFont(regular);

@@ -406,12 +406,14 @@ void DialogsTest::showScoresBuildsAFreshWindowEachTime()
     for (const QString& first : {QStringLiteral("First"), QStringLiteral("Second")}) {
         table[1] = RawEntry(100, first);
         QPointer<QWidget> opened;
+        bool isScores = false;
         QWidget* parent = nullptr;
         QString shownFirst;
         int visibleRows = 0;
         const bool closed = RunModal([&] { orbenza::ShowScores(table, &mainWindow); },
                                      [&](QWidget* window) {
                                          opened = window;
+                                         isScores = qobject_cast<frmDataGrid*>(window) != nullptr;
                                          parent = window->parentWidget();
                                          if (QLabel* n1 = Label(*window, "N(1)"))
                                              shownFirst = n1->text();
@@ -424,7 +426,7 @@ void DialogsTest::showScoresBuildsAFreshWindowEachTime()
                                              QTest::mouseClick(close, Qt::LeftButton);
                                      });
         QVERIFY2(closed, "the window did not close by its Close button");
-        QVERIFY(qobject_cast<frmDataGrid*>(opened.data()) || !opened);
+        QVERIFY(isScores);
         QCOMPARE(parent, &mainWindow);
         QCOMPARE(shownFirst, first);
         QCOMPARE(visibleRows, 15);
@@ -547,11 +549,13 @@ void DialogsTest::showAboutRunsModalAndReleasesTheWindow()
     QString firstText;
     for (int opening = 1; opening <= 2; ++opening) {
         QPointer<QWidget> opened;
+        bool isAbout = false;
         QWidget* parent = nullptr;
         QString text;
         bool hasPicture = false;
         const bool closed = RunModal([&] { orbenza::ShowAbout(&mainWindow); }, [&](QWidget* window) {
             opened = window;
+            isAbout = qobject_cast<frmAbout*>(window) != nullptr;
             parent = window->parentWidget();
             if (QLabel* lbl = Label(*window, "lbl"))
                 text = lbl->text();
@@ -560,7 +564,7 @@ void DialogsTest::showAboutRunsModalAndReleasesTheWindow()
             QTest::keyClick(window, Qt::Key_Escape);
         });
         QVERIFY2(closed, "the window did not close on Esc");
-        QVERIFY(qobject_cast<frmAbout*>(opened.data()) || !opened);
+        QVERIFY(isAbout);
         QCOMPARE(parent, &mainWindow);
         QCOMPARE(text.size(), 34);
         QVERIFY(hasPicture);
