@@ -1,0 +1,1062 @@
+// form1_test.cpp: Qt Test checks of the main window: start-up, layout, commands, name prompt, drag and drop, end of game.
+#include <QApplication>
+#include <QDir>
+#include <QDrag>
+#include <QFile>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWindow>
+#include <QtTest>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "form1.h"
+#include "frm_about.h"
+#include "frm_data_grid.h"
+#include "score_table.h"
+
+namespace {
+
+QString Element(const char* array, int index)
+{
+    return QStringLiteral("%1(%2)").arg(QLatin1String(array)).arg(index);
+}
+
+QLabel* Cell(const Form1& form, int n)
+{
+    return form.findChild<QLabel*>(Element("Image2", n));
+}
+
+QLabel* Preview(const Form1& form, int slot)
+{
+    return form.findChild<QLabel*>(Element("Tree", slot));
+}
+
+QLabel* Panel(const Form1& form, int k)
+{
+    return form.findChild<QLabel*>(Element("Panels", k));
+}
+
+// The number of the cell picture a label shows (1..9), 0 for none of them.
+int CellPictureOf(const Form1& form, const QLabel* label)
+{
+    const qint64 key = label->pixmap().cacheKey();
+    for (int k = 1; k <= 9; ++k)
+        if (form.pictures().cell(k).cacheKey() == key)
+            return k;
+    return 0;
+}
+
+int Shows(const Form1& form, int cell)
+{
+    return CellPictureOf(form, Cell(form, cell));
+}
+
+int BallCount(const Form1& form)
+{
+    int balls = 0;
+    for (int n = 1; n <= 81; ++n)
+        balls += Shows(form, n) >= 1 && Shows(form, n) <= 7;
+    return balls;
+}
+
+// Puts exactly the given balls on the board of a running game and the given
+// colours in the preview, through the game's fields and the window's view,
+// as a game could have left them. The free list holds the empty cells in
+// ascending order.
+void Arrange(Form1& form, const std::map<int, int>& balls, std::array<int, 3> next = {1, 2, 3})
+{
+    orbenza::Game& game = form.game();
+    game.NewGame();
+    game.FreeCount = 0;
+    for (int n = 1; n <= 81; ++n) {
+        const auto at = static_cast<std::size_t>(n);
+        const auto ball = balls.find(n);
+        if (ball != balls.end()) {
+            game.Board[at] = static_cast<std::int16_t>(ball->second);
+            form.ShowBall(n, ball->second);
+        } else {
+            game.Board[at] = 0;
+            form.ShowEmpty(n);
+            game.FreeCells[static_cast<std::size_t>(++game.FreeCount)] = static_cast<std::int16_t>(n);
+        }
+    }
+    for (int k = 1; k <= 3; ++k) {
+        game.NextColours[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(next[static_cast<std::size_t>(k - 1)]);
+        form.ShowPreview(k, next[static_cast<std::size_t>(k - 1)]);
+    }
+}
+
+// A colouring of the board in which no two cells that touch, in any of the
+// four directions, share a colour: no run of more than three can form on it.
+int PatternColour(int n)
+{
+    const int row = (n - 1) / 9;
+    const int column = (n - 1) % 9;
+    return (row * 3 + column) % 7 + 1;
+}
+
+// Copies the sixteen pictures into dir/icons.
+bool CopyIcons(const QString& from, const QString& dir)
+{
+    if (!QDir(dir).mkpath(QStringLiteral("icons")))
+        return false;
+    for (const QString& name : QDir(from).entryList({QStringLiteral("*.ico")}, QDir::Files))
+        if (!QFile::copy(from + QLatin1Char('/') + name, dir + QStringLiteral("/icons/") + name))
+            return false;
+    return true;
+}
+
+// Calls open(), which runs a modal window, and calls whileOpen on it from
+// inside its event loop once it is up; whileOpen is expected to close it. A
+// watchdog closes a window left open, so that the test fails, not hangs.
+bool RunModal(const std::function<void()>& open, const std::function<void(QWidget*)>& whileOpen)
+{
+    bool acted = false;
+    bool timedOut = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (acted)
+            return;
+        if (QWidget* window = QApplication::activeModalWidget()) {
+            acted = true;
+            whileOpen(window);
+        }
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        timedOut = true;
+        if (QWidget* window = QApplication::activeModalWidget())
+            window->close();
+    });
+    poll.start();
+    watchdog.start(5000);
+    open();
+    return acted && !timedOut;
+}
+
+// The events a drag raises on the window, in the order the toolkit raises
+// them: an enter when the pointer first comes over the window, a move at
+// every position, the drop on release only while the last move was
+// accepted, otherwise a leave. The window then routes each to its widgets.
+class WindowDrag {
+public:
+    WindowDrag(Form1& form, int source)
+        : Form(form), Source(source), Drag(form.makeDrag(source)), Window(form.windowHandle())
+    {
+    }
+
+    bool moveTo(QPoint pos)
+    {
+        const QMimeData* mime = Drag->mimeData();
+        if (!Entered) {
+            QDragEnterEvent enter(pos, Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(Window, &enter);
+            Entered = true;
+        }
+        QDragMoveEvent move(pos, Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(Window, &move);
+        Accepted = move.isAccepted();
+        return Accepted;
+    }
+
+    bool moveTo(const QWidget* widget) { return moveTo(widget->mapTo(&Form, widget->rect().center())); }
+
+    // Release at the last position; then the window winds the drag up, as it
+    // does when QDrag::exec returns.
+    bool release(QPoint pos)
+    {
+        bool dropped = false;
+        if (Accepted) {
+            QDropEvent drop(pos, Qt::MoveAction, Drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(Window, &drop);
+            dropped = drop.isAccepted();
+        } else {
+            QDragLeaveEvent leave;
+            QCoreApplication::sendEvent(Window, &leave);
+        }
+        Form.windUpDrag(Source);
+        return dropped;
+    }
+
+    bool release(const QWidget* widget) { return release(widget->mapTo(&Form, widget->rect().center())); }
+
+private:
+    Form1& Form;
+    int Source;
+    std::unique_ptr<QDrag> Drag;
+    QWindow* Window;
+    bool Entered = false;
+    bool Accepted = false;
+};
+
+// Counts the paint events of the cells and collects the window's own.
+class PaintSpy : public QObject {
+public:
+    explicit PaintSpy(const Form1& form)
+        : Form(form)
+    {
+        const_cast<Form1&>(form).installEventFilter(this);
+        for (int n = 1; n <= 81; ++n)
+            Cell(form, n)->installEventFilter(this);
+    }
+
+    std::set<int> paintedCells;
+    QRegion formRegion;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            if (watched == &Form)
+                formRegion += static_cast<QPaintEvent*>(event)->region();
+            else
+                paintedCells.insert(watched->objectName().mid(7).chopped(1).toInt());
+        }
+        return false;
+    }
+
+private:
+    const Form1& Form;
+};
+
+} // namespace
+
+class Form1Test : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startUpState();
+    void startUpErrors_data();
+    void startUpErrors();
+    void layout_data();
+    void layout();
+    void window();
+    void toolbar();
+    void statusBarAndLine();
+
+    void newGameStartsAGame();
+    void toolbarOpensItsWindows_data();
+    void toolbarOpensItsWindows();
+    void exitClosesWithoutSaving();
+
+    void namePrompt_data();
+    void namePrompt();
+    void promptAlwaysOffersTheDefault();
+
+    void dragCarriesTheBall();
+    void liftHappensOncePerVisitToTheBoard();
+    void putBackOverBackgroundAndStatusBar_data();
+    void putBackOverBackgroundAndStatusBar();
+    void putBackShowsTheSourcesOwnBall();
+    void refusedDropPutsTheBallBack_data();
+    void refusedDropPutsTheBallBack();
+    void moveMovesTheBall();
+    void pressStartsADragThatIsWoundUp_data();
+    void pressStartsADragThatIsWoundUp();
+    void dragsThroughTheWindow_data();
+    void dragsThroughTheWindow();
+    void moveRepaintsOnlyWhatChanged();
+
+    void gameOverRecordsTheScore();
+    void gameOverWithAnUnusableScoreFile();
+
+private:
+    // A loaded main window in the test's own working directory.
+    std::unique_ptr<Form1> loadedForm();
+    // Shown and exposed, for the tests that need the real window.
+    std::unique_ptr<Form1> shownForm();
+
+    QString RepoRoot;
+    std::unique_ptr<QTemporaryDir> WorkDir;
+};
+
+void Form1Test::init()
+{
+    // Each test plays in a folder of its own with a copy of the pictures, so
+    // that no score file lands in the repository.
+    if (RepoRoot.isEmpty())
+        RepoRoot = QDir::currentPath();
+    WorkDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(WorkDir->isValid());
+    QVERIFY(CopyIcons(RepoRoot + QStringLiteral("/icons"), WorkDir->path()));
+    QVERIFY(QDir::setCurrent(WorkDir->path()));
+}
+
+void Form1Test::cleanup()
+{
+    QDir::setCurrent(RepoRoot);
+    WorkDir.reset();
+}
+
+std::unique_ptr<Form1> Form1Test::loadedForm()
+{
+    auto form = std::make_unique<Form1>();
+    QString error;
+    if (!form->load(&error)) {
+        qWarning("load failed: %s", qPrintable(error));
+        return nullptr;
+    }
+    return form;
+}
+
+std::unique_ptr<Form1> Form1Test::shownForm()
+{
+    auto form = loadedForm();
+    if (!form)
+        return nullptr;
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get()))
+        return nullptr;
+    return form;
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+void Form1Test::startUpState()
+{
+    auto form = loadedForm();
+    QVERIFY(form);
+    QCOMPARE(form->GetPanelText(1), std::string("Veliki Strumpf"));
+    // Panels 2 and 3 keep their design texts until the game writes them.
+    QCOMPARE(Panel(*form, 2)->text(), QStringLiteral("Score"));
+    QCOMPARE(Panel(*form, 3)->text(), QStringLiteral("Free Fields"));
+    for (int n = 1; n <= 81; ++n) {
+        QCOMPARE(Shows(*form, n), 8);
+        QVERIFY(!Cell(*form, n)->isEnabled());
+    }
+    for (int s = 1; s <= 3; ++s)
+        QCOMPARE(CellPictureOf(*form, Preview(*form, s)), 8);
+    QVERIFY(Cell(*form, 0)->isHidden());
+    QVERIFY(Preview(*form, 0)->isHidden());
+    QVERIFY(!form->game().LiftPending);
+
+    // The pictures are 32 x 32 on the board whatever the screen's scale.
+    for (int k = 1; k <= 9; ++k)
+        QCOMPARE(form->pictures().cell(k).deviceIndependentSize(), QSizeF(32, 32));
+    for (int k = 1; k <= 7; ++k)
+        QCOMPARE(form->pictures().drag(k).deviceIndependentSize(), QSizeF(32, 32));
+
+    // A locked board looks as it was played: a disabled cell is not greyed.
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QImage expected(form->pictures().cell(8).size(), QImage::Format_ARGB32_Premultiplied);
+    expected.setDevicePixelRatio(form->pictures().cell(8).devicePixelRatio());
+    expected.fill(Qt::transparent); // the cell has no background of its own
+    {
+        QPainter painter(&expected);
+        painter.drawPixmap(0, 0, form->pictures().cell(8));
+    }
+    const QImage shown = Cell(*form, 40)->grab().toImage().convertToFormat(expected.format());
+    QCOMPARE(shown, expected);
+}
+
+void Form1Test::startUpErrors_data()
+{
+    QTest::addColumn<QStringList>("remove");      // files taken out of the folder
+    QTest::addColumn<QString>("garbage");         // a picture overwritten with junk
+    QTest::addColumn<bool>("scoreFileUnusable");  // Results.obz is a folder
+    QTest::addColumn<QStringList>("mentions");   // the file, then the system's reason
+
+    QTest::newRow("no icons folder") << QStringList{QStringLiteral("icons")} << QString() << false
+                                     << QStringList{QStringLiteral("icons/1.ico"),
+                                                    QStringLiteral("No such file or directory")};
+    QTest::newRow("a drag picture missing") << QStringList{QStringLiteral("icons/d4.ico")} << QString() << false
+                                            << QStringList{QStringLiteral("icons/d4.ico"),
+                                                           QStringLiteral("No such file or directory")};
+    QTest::newRow("a cell picture unreadable") << QStringList{} << QStringLiteral("icons/5.ico") << false
+                                               << QStringList{QStringLiteral("icons/5.ico"),
+                                                              QStringLiteral("not an icon")};
+    QTest::newRow("score file unreadable") << QStringList{} << QString() << true
+                                           << QStringList{QStringLiteral("Results.obz"),
+                                                          QStringLiteral("Is a directory")};
+    QTest::newRow("score file read first") << QStringList{QStringLiteral("icons")} << QString() << true
+                                           << QStringList{QStringLiteral("Results.obz")};
+}
+
+void Form1Test::startUpErrors()
+{
+    QFETCH(QStringList, remove);
+    QFETCH(QString, garbage);
+    QFETCH(bool, scoreFileUnusable);
+    QFETCH(QStringList, mentions);
+
+    for (const QString& name : remove) {
+        QFileInfo info(name);
+        QVERIFY(info.isDir() ? QDir(name).removeRecursively() : QFile::remove(name));
+    }
+    if (!garbage.isEmpty()) {
+        QFile file(garbage);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("this is no picture at all");
+    }
+    if (scoreFileUnusable)
+        QVERIFY(QDir().mkdir(QStringLiteral("Results.obz")));
+
+    Form1 form;
+    QString error;
+    QVERIFY(!form.load(&error));
+    for (const QString& word : mentions)
+        QVERIFY2(error.contains(word), qPrintable(error));
+}
+
+// ---------------------------------------------------------------------------
+// Layout
+
+void Form1Test::layout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry"); // in the parent's coordinates
+
+    QTest::newRow("cell 1") << Element("Image2", 1) << QRect(28, 92, 32, 32);
+    QTest::newRow("cell 9") << Element("Image2", 9) << QRect(284, 92, 32, 32);
+    QTest::newRow("cell 10") << Element("Image2", 10) << QRect(28, 124, 32, 32);
+    QTest::newRow("cell 41") << Element("Image2", 41) << QRect(156, 220, 32, 32);
+    QTest::newRow("cell 81") << Element("Image2", 81) << QRect(284, 348, 32, 32);
+    QTest::newRow("preview 1") << Element("Tree", 1) << QRect(124, 44, 32, 32);
+    QTest::newRow("preview 2") << Element("Tree", 2) << QRect(156, 44, 32, 32);
+    QTest::newRow("preview 3") << Element("Tree", 3) << QRect(188, 44, 32, 32);
+    QTest::newRow("line") << QStringLiteral("Line1") << QRect(0, 84, 356, 1);
+    QTest::newRow("toolbar") << QStringLiteral("Toolbar1") << QRect(0, 0, 356, 38);
+    QTest::newRow("status bar") << QStringLiteral("SB") << QRect(0, 385, 356, 25);
+    QTest::newRow("panel 1") << Element("Panels", 1) << QRect(0, 0, 200, 25);
+    QTest::newRow("panel 2") << Element("Panels", 2) << QRect(200, 0, 100, 25);
+    QTest::newRow("panel 3") << Element("Panels", 3) << QRect(300, 0, 96, 25);
+}
+
+void Form1Test::layout()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    auto form = shownForm();
+    QVERIFY(form);
+    const auto* widget = form->findChild<QWidget*>(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->geometry(), geometry);
+    QVERIFY(widget->isVisible());
+}
+
+void Form1Test::window()
+{
+    auto form = shownForm();
+    QVERIFY(form);
+    QCOMPARE(form->windowTitle(), QStringLiteral("Orbenza for Windows"));
+    QCOMPARE(form->size(), QSize(356, 410));
+    QCOMPARE(form->minimumSize(), QSize(356, 410));
+    QCOMPARE(form->maximumSize(), QSize(356, 410));
+    const Qt::WindowFlags flags = form->windowFlags();
+    // An ordinary top-level window, not a tool window.
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Window);
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!form->windowIcon().isNull());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(qAbs(form->geometry().center().x() - screen.center().x()) <= 1);
+    QVERIFY(qAbs(form->geometry().center().y() - screen.center().y()) <= 1);
+}
+
+void Form1Test::toolbar()
+{
+    auto form = shownForm();
+    QVERIFY(form);
+    auto* bar = form->findChild<QToolBar*>(QStringLiteral("Toolbar1"));
+    QVERIFY(bar);
+    QVERIFY(!bar->isMovable());
+    QVERIFY(!bar->isFloatable());
+    QCOMPARE(bar->contextMenuPolicy(), Qt::PreventContextMenu);
+    QCOMPARE(bar->toolButtonStyle(), Qt::ToolButtonIconOnly);
+
+    // Exit | New Scores | About
+    const QList<QAction*> actions = bar->actions();
+    QCOMPARE(actions.size(), 6);
+    const QStringList keys{QStringLiteral("Exit"), QString(), QStringLiteral("New"),
+                           QStringLiteral("Scores"), QString(), QStringLiteral("About")};
+    const QStringList tips{QStringLiteral("Exit"), QString(), QStringLiteral("New Game"),
+                           QStringLiteral("High Scores"), QString(), QStringLiteral("About Orbenza")};
+    int right = -1;
+    for (int i = 0; i < actions.size(); ++i) {
+        QCOMPARE(actions[i]->isSeparator(), keys[i].isEmpty());
+        if (keys[i].isEmpty())
+            continue;
+        QCOMPARE(actions[i]->objectName(), keys[i]);
+        QCOMPARE(actions[i]->toolTip(), tips[i]);
+        auto* button = bar->findChild<QToolButton*>(keys[i]);
+        QVERIFY(button);
+        QCOMPARE(button->size(), QSize(33, 32));
+        QVERIFY(!button->icon().isNull());
+        QCOMPARE(button->iconSize(), QSize(26, 26));
+        QVERIFY(button->isVisible());
+        QVERIFY(button->geometry().left() >= right); // left to right in this order
+        QVERIFY(button->geometry().bottom() < 38);
+        right = button->geometry().right();
+    }
+    // The separators take room: New stands further from Exit than Scores from New.
+    const auto x = [&](const char* key) { return bar->findChild<QToolButton*>(QLatin1String(key))->x(); };
+    QVERIFY(x("New") - x("Exit") > x("Scores") - x("New"));
+}
+
+void Form1Test::statusBarAndLine()
+{
+    auto form = shownForm();
+    QVERIFY(form);
+    auto* bar = form->findChild<QStatusBar*>(QStringLiteral("SB"));
+    QVERIFY(bar);
+    QVERIFY(!bar->isSizeGripEnabled());
+    QCOMPARE(bar->font().family(), QStringLiteral("Times New Roman"));
+    QCOMPARE(bar->font().pointSize(), 12);
+    QVERIFY(bar->font().bold());
+    QCOMPARE(Panel(*form, 1)->font(), bar->font());
+    // Only as much of the third panel shows as fits in the window.
+    QCOMPARE(Panel(*form, 3)->visibleRegion().boundingRect().width(), 356 - 300);
+
+    // The line is one pixel of the button-shadow colour across the window.
+    const QImage image = form->grab().toImage();
+    const qreal scale = image.devicePixelRatio();
+    const QRgb shadow = form->palette().color(QPalette::Dark).rgb();
+    for (int x : {0, 100, 355})
+        QCOMPARE(image.pixel(QPoint(x, 84) * scale), shadow);
+    QVERIFY(image.pixel(QPoint(100, 83) * scale) != shadow);
+    QVERIFY(image.pixel(QPoint(100, 85) * scale) != shadow);
+}
+
+// ---------------------------------------------------------------------------
+// Toolbar commands
+
+void Form1Test::newGameStartsAGame()
+{
+    auto form = shownForm();
+    QVERIFY(form);
+    form->SetPanelText(1, "Anna");
+    QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("New")), Qt::LeftButton);
+
+    const orbenza::Game& game = form->game();
+    QCOMPARE(BallCount(*form), 5);
+    for (int n = 1; n <= 81; ++n) {
+        const int colour = game.Board[static_cast<std::size_t>(n)];
+        QCOMPARE(Shows(*form, n), colour == 0 ? 8 : colour);
+        QVERIFY(Cell(*form, n)->isEnabled());
+    }
+    for (int s = 1; s <= 3; ++s)
+        QCOMPARE(CellPictureOf(*form, Preview(*form, s)), int(game.NextColours[static_cast<std::size_t>(s)]));
+    QCOMPARE(form->GetPanelText(2), std::string(" 0"));
+    QCOMPARE(form->GetPanelText(1), std::string("Anna"));
+    QVERIFY(game.LiftPending);
+}
+
+void Form1Test::toolbarOpensItsWindows_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("Scores") << QStringLiteral("Scores");
+    QTest::newRow("About") << QStringLiteral("About");
+}
+
+void Form1Test::toolbarOpensItsWindows()
+{
+    QFETCH(QString, key);
+    auto form = shownForm();
+    QVERIFY(form);
+    QPointer<QWidget> opened;
+    bool rightKind = false;
+    QVERIFY(RunModal(
+        [&] { QTest::mouseClick(form->findChild<QToolButton*>(key), Qt::LeftButton); },
+        [&](QWidget* window) {
+            opened = window;
+            rightKind = key == QLatin1String("Scores") ? qobject_cast<orbenza::frmDataGrid*>(window) != nullptr
+                                                       : qobject_cast<orbenza::frmAbout*>(window) != nullptr;
+            QVERIFY(window->parentWidget() == form.get());
+            window->close();
+        }));
+    QVERIFY(rightKind);
+    QTRY_VERIFY(opened.isNull()); // a new instance each time, gone once closed
+    QVERIFY(form->isVisible());
+}
+
+void Form1Test::exitClosesWithoutSaving()
+{
+    auto form = shownForm();
+    QVERIFY(form);
+    QFile file(QStringLiteral("Results.obz"));
+    QVERIFY(file.exists());
+    const QDateTime written = QFileInfo(file).lastModified();
+    const qint64 size = file.size();
+    form->Toolbar1_ButtonClick(QStringLiteral("New"));
+    QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("Exit")), Qt::LeftButton);
+    QVERIFY(!form->isVisible());
+    QCOMPARE(QFileInfo(file).lastModified(), written);
+    QCOMPARE(QFileInfo(file).size(), size);
+}
+
+// ---------------------------------------------------------------------------
+// The name prompt
+
+enum class Answer { Ok, Cancel, CloseBox };
+Q_DECLARE_METATYPE(Answer)
+
+void Form1Test::namePrompt_data()
+{
+    QTest::addColumn<int>("panel");
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("nameAfter");
+
+    QTest::newRow("OK on panel 1") << 1 << Answer::Ok << QStringLiteral("Anna") << QStringLiteral("Anna");
+    QTest::newRow("OK on panel 2") << 2 << Answer::Ok << QStringLiteral("Бранко") << QStringLiteral("Бранко");
+    QTest::newRow("OK on panel 3, empty") << 3 << Answer::Ok << QString() << QString();
+    QTest::newRow("Cancel keeps the name") << 2 << Answer::Cancel << QStringLiteral("Anna") << QStringLiteral("Bob");
+    QTest::newRow("closing keeps the name") << 1 << Answer::CloseBox << QStringLiteral("Anna") << QStringLiteral("Bob");
+}
+
+void Form1Test::namePrompt()
+{
+    QFETCH(int, panel);
+    QFETCH(Answer, answer);
+    QFETCH(QString, typed);
+    QFETCH(QString, nameAfter);
+
+    auto form = shownForm();
+    QVERIFY(form);
+    form->SetPanelText(1, "Bob");
+    QString title, label, offered;
+    QVERIFY(RunModal(
+        [&] {
+            // Panel 3 is only partly on view; click where it shows.
+            QLabel* target = Panel(*form, panel);
+            QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(20, 12));
+        },
+        [&](QWidget* window) {
+            auto* dialog = qobject_cast<QInputDialog*>(window);
+            if (!dialog) {
+                window->close();
+                return;
+            }
+            title = dialog->windowTitle();
+            label = dialog->labelText();
+            offered = dialog->textValue();
+            dialog->setTextValue(typed);
+            if (answer == Answer::Ok)
+                dialog->accept();
+            else if (answer == Answer::Cancel)
+                dialog->reject();
+            else
+                dialog->close();
+        }));
+    QCOMPARE(title, QStringLiteral("Player Name"));
+    QCOMPARE(label, QStringLiteral("Enter Your Name: "));
+    QCOMPARE(offered, QStringLiteral("Veliki Strumpf"));
+    QCOMPARE(QString::fromStdString(form->GetPanelText(1)), nameAfter);
+}
+
+void Form1Test::promptAlwaysOffersTheDefault()
+{
+    auto form = shownForm();
+    QVERIFY(form);
+    QStringList offered;
+    for (const char* name : {"Anna", "Bob"}) {
+        QVERIFY(RunModal([&] { form->SB_PanelClick(1); },
+                         [&](QWidget* window) {
+                             auto* dialog = qobject_cast<QInputDialog*>(window);
+                             QVERIFY(dialog);
+                             offered << dialog->textValue();
+                             dialog->setTextValue(QLatin1String(name));
+                             dialog->accept();
+                         }));
+    }
+    QCOMPARE(offered, QStringList(2, QStringLiteral("Veliki Strumpf")));
+    QCOMPARE(form->GetPanelText(1), std::string("Bob"));
+}
+
+// ---------------------------------------------------------------------------
+// Drag and drop, with the handlers raised as the toolkit raises them
+
+void Form1Test::dragCarriesTheBall()
+{
+    auto form = loadedForm();
+    QVERIFY(form);
+    Arrange(*form, {{41, 3}, {42, 6}});
+    for (const auto& [cell, colour] : std::map<int, int>{{41, 3}, {42, 6}}) {
+        std::unique_ptr<QDrag> drag(form->makeDrag(cell));
+        QCOMPARE(Form1::draggedCell(drag->mimeData()), cell);
+        QCOMPARE(drag->pixmap().cacheKey(), form->pictures().drag(colour).cacheKey());
+        QCOMPARE(drag->hotSpot(), QPoint(16, 16)); // the picture's centre
+        QCOMPARE(drag->source(), Cell(*form, cell));
+        QCOMPARE(Cell(*form, cell)->cursor().shape(), Qt::BitmapCursor); // the hand
+    }
+
+    // A drag from a second copy of the game, or of another kind, is not ours.
+    QMimeData foreign;
+    foreign.setData(QLatin1String(Form1::BallMimeType), QByteArray::number(QCoreApplication::applicationPid() + 1) + " 41");
+    QCOMPARE(Form1::draggedCell(&foreign), 0);
+    QMimeData text;
+    text.setText(QStringLiteral("41"));
+    QCOMPARE(Form1::draggedCell(&text), 0);
+}
+
+void Form1Test::liftHappensOncePerVisitToTheBoard()
+{
+    auto form = loadedForm();
+    QVERIFY(form);
+    Arrange(*form, {{41, 3}});
+    orbenza::Game& game = form->game();
+
+    form->Image2_DragOver(41);
+    QCOMPARE(Shows(*form, 41), 9);
+    QCOMPARE(CellPictureOf(*form, Cell(*form, 0)), 3); // the holding image
+    QVERIFY(!game.LiftPending);
+
+    // Over more cells of the board nothing further happens.
+    form->ShowBall(41, 3);
+    form->Image2_DragOver(41);
+    form->Image2_DragOver(41);
+    QCOMPARE(Shows(*form, 41), 3);
+    QCOMPARE(CellPictureOf(*form, Cell(*form, 0)), 3);
+    QVERIFY(!game.LiftPending);
+}
+
+void Form1Test::putBackOverBackgroundAndStatusBar_data()
+{
+    QTest::addColumn<bool>("statusBar");
+    QTest::newRow("background") << false;
+    QTest::newRow("status bar") << true;
+}
+
+void Form1Test::putBackOverBackgroundAndStatusBar()
+{
+    QFETCH(bool, statusBar);
+    auto form = loadedForm();
+    QVERIFY(form);
+    Arrange(*form, {{41, 3}});
+    orbenza::Game& game = form->game();
+    const auto putBack = [&] { statusBar ? form->SB_DragOver(41) : form->Form_DragOver(41); };
+
+    form->Image2_DragOver(41);
+    putBack();
+    QCOMPARE(Shows(*form, 41), 3);
+    QVERIFY(game.LiftPending);
+    putBack(); // again: still the ball
+    QCOMPARE(Shows(*form, 41), 3);
+    QVERIFY(game.LiftPending);
+    // Back over the board the ball is lifted again.
+    form->Image2_DragOver(41);
+    QCOMPARE(Shows(*form, 41), 9);
+    QVERIFY(!game.LiftPending);
+}
+
+void Form1Test::putBackShowsTheSourcesOwnBall()
+{
+    auto form = loadedForm();
+    QVERIFY(form);
+    Arrange(*form, {{41, 3}, {60, 5}});
+    // An earlier drag of the ball on 41 left its picture in the holding image.
+    form->Image2_DragOver(41);
+    form->Form_DragOver(41);
+    QCOMPARE(CellPictureOf(*form, Cell(*form, 0)), 3);
+    // A drag of the ball on 60 whose first event is the background's.
+    form->Form_DragOver(60);
+    QCOMPARE(Shows(*form, 60), 5);
+    form->SB_DragOver(60);
+    QCOMPARE(Shows(*form, 60), 5);
+    QCOMPARE(Shows(*form, 41), 3);
+}
+
+void Form1Test::refusedDropPutsTheBallBack_data()
+{
+    QTest::addColumn<int>("target");
+    QTest::newRow("its own cell") << 41;
+    QTest::newRow("another ball") << 42;
+    QTest::newRow("an empty cell out of reach") << 1;
+}
+
+void Form1Test::refusedDropPutsTheBallBack()
+{
+    QFETCH(int, target);
+    auto form = loadedForm();
+    QVERIFY(form);
+    // Cell 1 is walled in by the balls on 2 and 10.
+    Arrange(*form, {{41, 3}, {42, 6}, {2, 1}, {10, 2}});
+    orbenza::Game& game = form->game();
+    const auto board = game.Board;
+
+    form->Image2_DragOver(41);
+    form->Image2_DragDrop(target, 41);
+    QCOMPARE(Shows(*form, 41), 3);
+    QCOMPARE(Shows(*form, target), target == 1 ? 8 : game.Board[static_cast<std::size_t>(target)]);
+    QVERIFY(game.Board == board);
+    QVERIFY(game.LiftPending);
+    QCOMPARE(form->GetPanelText(3), std::string(" 77"));
+    // It can be dragged again at once.
+    std::unique_ptr<QDrag> drag(form->makeDrag(41));
+    QCOMPARE(drag->pixmap().cacheKey(), form->pictures().drag(3).cacheKey());
+}
+
+void Form1Test::moveMovesTheBall()
+{
+    auto form = loadedForm();
+    QVERIFY(form);
+    Arrange(*form, {{41, 3}}, {4, 5, 6});
+    orbenza::Game& game = form->game();
+
+    form->Image2_DragOver(41);
+    form->Image2_DragOver(50); // over more cells on the way
+    form->Image2_DragDrop(51, 41);
+
+    QCOMPARE(Shows(*form, 41), 8);
+    QCOMPARE(Shows(*form, 51), 3);
+    QCOMPARE(game.Board[51], std::int16_t(3));
+    QCOMPARE(game.Board[41], std::int16_t(0));
+    // The three previewed balls dropped; the free count shows in panel 3.
+    QCOMPARE(BallCount(*form), 4);
+    QCOMPARE(game.FreeCount, std::int16_t(77));
+    QCOMPARE(form->GetPanelText(3), std::string(" 77"));
+    QVERIFY(game.LiftPending);
+    // The ball on its new cell carries its drag picture and the hand; the
+    // cell it left takes the ordinary pointer again.
+    std::unique_ptr<QDrag> drag(form->makeDrag(51));
+    QCOMPARE(drag->pixmap().cacheKey(), form->pictures().drag(3).cacheKey());
+    QCOMPARE(Cell(*form, 51)->cursor().shape(), Qt::BitmapCursor);
+    QVERIFY(!Cell(*form, 41)->testAttribute(Qt::WA_SetCursor));
+}
+
+void Form1Test::pressStartsADragThatIsWoundUp_data()
+{
+    QTest::addColumn<int>("cell");
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<bool>("dragged");
+
+    QTest::newRow("left on a ball") << 41 << Qt::LeftButton << false << true;
+    QTest::newRow("right on a ball") << 41 << Qt::RightButton << false << false;
+    QTest::newRow("left on an empty cell") << 42 << Qt::LeftButton << false << false;
+    QTest::newRow("left on a locked ball") << 41 << Qt::LeftButton << true << false;
+}
+
+void Form1Test::pressStartsADragThatIsWoundUp()
+{
+    QFETCH(int, cell);
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, locked);
+    QFETCH(bool, dragged);
+
+    auto form = shownForm();
+    QVERIFY(form);
+    Arrange(*form, {{41, 3}});
+    if (locked)
+        form->game().LockBoard();
+    // Left lifted, as by a drag whose end raised nothing: the drag a press
+    // starts must wind up what it finds (here the offscreen toolkit ends it
+    // at once, as if it were released outside the window).
+    form->Image2_DragOver(41);
+    QTest::mousePress(Cell(*form, cell), button);
+    QCOMPARE(Shows(*form, 41), dragged ? 3 : 9);
+    QCOMPARE(form->game().LiftPending, dragged);
+    QTest::mouseRelease(Cell(*form, cell), button);
+}
+
+void Form1Test::dragsThroughTheWindow_data()
+{
+    // The way of the pointer after it left the source cell 41 (widgets by
+    // name, or "background"); the drag ends over the last one.
+    QTest::addColumn<QStringList>("way");
+    QTest::addColumn<bool>("liftedAtTheEnd"); // source shows the lifted picture before release
+    QTest::addColumn<bool>("dropTaken");      // the last move accepted, so the drop happens
+    QTest::addColumn<int>("ballOn");          // where the ball is afterwards
+
+    const QString background = QStringLiteral("background");
+    QTest::newRow("onto an empty neighbour") << QStringList{Element("Image2", 42)} << true << true << 42;
+    QTest::newRow("back onto its own cell") << QStringList{Element("Image2", 42), Element("Image2", 41)} << true << true << 41;
+    QTest::newRow("onto another ball") << QStringList{Element("Image2", 50)} << true << true << 41;
+    QTest::newRow("onto the toolbar") << QStringList{QStringLiteral("New")} << true << false << 41;
+    QTest::newRow("onto the toolbar's end") << QStringList{QStringLiteral("Toolbar1")} << true << false << 41;
+    QTest::newRow("onto a preview") << QStringList{Element("Tree", 2)} << true << false << 41;
+    QTest::newRow("onto the background") << QStringList{background} << false << false << 41;
+    QTest::newRow("onto the line") << QStringList{QStringLiteral("Line1")} << false << false << 41;
+    QTest::newRow("onto the status bar") << QStringList{Element("Panels", 2)} << false << false << 41;
+    QTest::newRow("background, then the toolbar") << QStringList{background, QStringLiteral("About")} << false << false << 41;
+    QTest::newRow("background, then the board") << QStringList{background, Element("Image2", 60)} << true << true << 60;
+    QTest::newRow("status bar, then a preview") << QStringList{Element("Panels", 1), Element("Tree", 1)} << false << false << 41;
+}
+
+void Form1Test::dragsThroughTheWindow()
+{
+    QFETCH(QStringList, way);
+    QFETCH(bool, liftedAtTheEnd);
+    QFETCH(bool, dropTaken);
+    QFETCH(int, ballOn);
+
+    auto form = shownForm();
+    QVERIFY(form);
+    Arrange(*form, {{41, 3}, {50, 5}});
+    const auto place = [&](const QString& name) -> QPoint {
+        if (name == QLatin1String("background"))
+            return QPoint(10, 60);
+        const QWidget* widget = form->findChild<QWidget*>(name);
+        return widget ? widget->mapTo(form.get(), widget->rect().center()) : QPoint(-1, -1);
+    };
+
+    WindowDrag drag(*form, 41);
+    QVERIFY(drag.moveTo(Cell(*form, 41))); // the drag starts over its own cell
+    QCOMPARE(Shows(*form, 41), 9);
+    bool accepted = true;
+    for (const QString& name : way) {
+        QVERIFY2(place(name).x() >= 0, qPrintable(name));
+        accepted = drag.moveTo(place(name));
+    }
+    QCOMPARE(Shows(*form, 41), liftedAtTheEnd ? 9 : 3);
+    QCOMPARE(accepted, dropTaken);
+    drag.release(place(way.last()));
+
+    // However it ended, every ball shows on its cell afterwards.
+    QCOMPARE(Shows(*form, ballOn), 3);
+    if (ballOn != 41)
+        QCOMPARE(Shows(*form, 41), 8);
+    QCOMPARE(Shows(*form, 50), 5);
+    QVERIFY(form->game().LiftPending);
+    for (int n = 1; n <= 81; ++n)
+        QCOMPARE(Shows(*form, n), form->game().Board[static_cast<std::size_t>(n)] == 0
+                                      ? 8 : int(form->game().Board[static_cast<std::size_t>(n)]));
+}
+
+void Form1Test::moveRepaintsOnlyWhatChanged()
+{
+    auto form = shownForm();
+    QVERIFY(form);
+    Arrange(*form, {{41, 3}, {50, 5}}, {4, 5, 6});
+    QTest::qWait(20); // let the arranged board paint
+    std::array<qint64, 82> before{};
+    for (int n = 1; n <= 81; ++n)
+        before[static_cast<std::size_t>(n)] = Cell(*form, n)->pixmap().cacheKey();
+
+    PaintSpy spy(*form);
+    form->Image2_DragOver(41);
+    form->Image2_DragDrop(42, 41);
+    QTRY_VERIFY(!spy.paintedCells.empty());
+    QTest::qWait(20);
+
+    std::set<int> changed;
+    QRegion allowed;
+    for (int n = 1; n <= 81; ++n) {
+        if (Cell(*form, n)->pixmap().cacheKey() != before[static_cast<std::size_t>(n)]) {
+            changed.insert(n);
+            allowed += Cell(*form, n)->geometry();
+        }
+    }
+    // Source, target and the three dropped balls.
+    QCOMPARE(changed.size(), std::size_t(5));
+    QCOMPARE(spy.paintedCells, changed);
+    for (int s = 1; s <= 3; ++s)
+        allowed += Preview(*form, s)->geometry();
+    allowed += form->findChild<QWidget*>(QStringLiteral("SB"))->geometry();
+    QCOMPARE(spy.formRegion.subtracted(allowed), QRegion());
+}
+
+// ---------------------------------------------------------------------------
+// The end of a game
+
+namespace {
+
+// A board with the balls of the pattern everywhere but on 79, 80 and 81; the
+// ball on 78 can move to 79, and the three next balls then fill the board.
+void ArrangeLastMove(Form1& form)
+{
+    std::map<int, int> balls;
+    for (int n = 1; n <= 78; ++n)
+        balls[n] = PatternColour(n);
+    Arrange(form, balls, {PatternColour(78), PatternColour(80), PatternColour(81)});
+}
+
+} // namespace
+
+void Form1Test::gameOverRecordsTheScore()
+{
+    auto form = shownForm();
+    QVERIFY(form);
+    ArrangeLastMove(*form);
+    form->SetPanelText(1, "Anna");
+    form->game().Score = 1234;
+
+    form->Image2_DragOver(78);
+    form->Image2_DragDrop(79, 78);
+
+    QCOMPARE(form->game().FreeCount, std::int16_t(0));
+    QCOMPARE(form->GetPanelText(3), std::string(" 0"));
+    orbenza::ScoreTable table{};
+    orbenza::LoadScores(table);
+    orbenza::ScoreEntry expected;
+    expected.Points = 1234;
+    orbenza::AssignName(expected, QStringLiteral("Anna"));
+    QCOMPARE(table[1], expected);
+    // The board is locked and stays on view.
+    for (int n = 1; n <= 81; ++n) {
+        QVERIFY(!Cell(*form, n)->isEnabled());
+        QCOMPARE(Shows(*form, n), int(form->game().Board[static_cast<std::size_t>(n)]));
+    }
+    QVERIFY(form->game().LiftPending);
+}
+
+void Form1Test::gameOverWithAnUnusableScoreFile()
+{
+    auto form = shownForm();
+    QVERIFY(form);
+    ArrangeLastMove(*form);
+    form->game().Score = 1234;
+    // The file was fine at start-up and is unusable by the end of the game.
+    QVERIFY(QFile::remove(QStringLiteral("Results.obz")));
+    QVERIFY(QDir().mkdir(QStringLiteral("Results.obz")));
+
+    // Were the box opened inside the drop, its event loop would run this.
+    bool openedInsideTheDrop = false;
+    bool insideTheDrop = true;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (insideTheDrop && QApplication::activeModalWidget()) {
+            openedInsideTheDrop = true;
+            QApplication::activeModalWidget()->close();
+        }
+    });
+    watch.start();
+    form->Image2_DragOver(78);
+    form->Image2_DragDrop(79, 78);
+    insideTheDrop = false;
+    watch.stop();
+    QVERIFY(!openedInsideTheDrop);
+
+    QString text;
+    QVERIFY(RunModal([] { QTest::qWait(200); },
+                     [&](QWidget* window) {
+                         auto* box = qobject_cast<QMessageBox*>(window);
+                         QVERIFY(box);
+                         text = box->text();
+                         box->close();
+                     }));
+    QVERIFY2(text.contains(QStringLiteral("Results.obz")), qPrintable(text));
+    // The finished board stays on view and the window goes on.
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->game().FreeCount, std::int16_t(0));
+    for (int n = 1; n <= 81; ++n)
+        QCOMPARE(Shows(*form, n), int(form->game().Board[static_cast<std::size_t>(n)]));
+    form->Toolbar1_ButtonClick(QStringLiteral("New"));
+    QCOMPARE(BallCount(*form), 5);
+}
+
+QTEST_MAIN(Form1Test)
+#include "form1_test.moc"

@@ -1,0 +1,582 @@
+// form1.cpp: the main window: layout, board view, toolbar commands, name prompt, drag and drop.
+#include "form1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFrame>
+#include <QIcon>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <cstdio>
+
+#include "frm_about.h"
+#include "frm_data_grid.h"
+
+namespace {
+
+// Layout, in pixels of the client area.
+constexpr int ToolbarHeight = 38;
+constexpr int ButtonWidth = 33;
+constexpr int ButtonHeight = 32;
+constexpr int ToolbarPicture = 26;
+constexpr int PreviewTop = 44;
+constexpr int PreviewLeft = 92; // slot s stands at PreviewLeft + 32 * s
+constexpr int LineRow = 84;
+constexpr int BoardLeft = 28;
+constexpr int BoardTop = 92;
+constexpr int StatusTop = 385;
+constexpr int StatusHeight = 25;
+constexpr std::array<int, 4> PanelWidths{0, 200, 100, 96}; // they add up to more than the window: the third is cut
+constexpr int HotSpot = 15;                                  // of the hand pointer
+
+constexpr int EmptyPicture = 8;
+constexpr int LiftedPicture = 9;
+
+QString indexedName(const char* array, int index)
+{
+    return QStringLiteral("%1(%2)").arg(QLatin1String(array)).arg(index);
+}
+
+} // namespace
+
+Form1::Form1(QWidget* parent)
+    : QWidget(parent)
+{
+    createWindow();
+    createActions();
+    createToolBar();
+    createPreviewTemplate();
+    createLine();
+    createCellTemplate();
+    createStatusBar();
+    connectGame();
+    centreOnScreen();
+}
+
+Form1::~Form1()
+{
+    // The game must not report to a window that is half gone.
+    Game.GameOver = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The controls that stand before any picture is loaded.
+
+void Form1::createWindow()
+{
+    setWindowTitle(tr("Orbenza for Windows"));
+    setWindowIcon(QIcon(QStringLiteral(":/window_icon.png")));
+    // A fixed dialog frame with the close box only. It stays an ordinary
+    // top-level window: a tool window would keep out of the task bar but
+    // would also change focus and stacking and not end the program on close.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                   | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(ClientWidth, ClientHeight);
+    // The background's drag-over puts a dragged ball back on its cell.
+    setAcceptDrops(true);
+}
+
+void Form1::createActions()
+{
+    struct Button {
+        QAction** action;
+        const char* key;
+        const char* picture;
+        QString tip;
+        QString description;
+    };
+    const Button buttons[] = {
+        {&ExitAction, "Exit", ":/toolbar_1_exit.png", tr("Exit"), tr("Exit")},
+        {&NewAction, "New", ":/toolbar_2_new.png", tr("New Game"), tr("New Game")},
+        {&ScoresAction, "Scores", ":/toolbar_5_scores.png", tr("High Scores"), tr("High Scores")},
+        {&AboutAction, "About", ":/toolbar_3_about.png", tr("About Orbenza"), tr("About")},
+    };
+    for (const Button& b : buttons) {
+        // QIcon finds the @2x picture beside each file by itself.
+        auto* action = new QAction(QIcon(QString::fromLatin1(b.picture)), b.description, this);
+        action->setObjectName(QLatin1String(b.key));
+        action->setToolTip(b.tip);
+        action->setStatusTip(b.description);
+        *b.action = action;
+    }
+}
+
+void Form1::createToolBar()
+{
+    Toolbar1 = new QToolBar(this);
+    Toolbar1->setObjectName(QStringLiteral("Toolbar1"));
+    Toolbar1->setMovable(false);
+    Toolbar1->setFloatable(false);
+    Toolbar1->setContextMenuPolicy(Qt::PreventContextMenu);
+    Toolbar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    Toolbar1->setIconSize(QSize(ToolbarPicture, ToolbarPicture));
+    Toolbar1->setGeometry(0, 0, ClientWidth, ToolbarHeight);
+
+    Toolbar1->addAction(ExitAction);
+    Toolbar1->addSeparator();
+    Toolbar1->addAction(NewAction);
+    Toolbar1->addAction(ScoresAction);
+    Toolbar1->addSeparator();
+    Toolbar1->addAction(AboutAction);
+    for (QAction* action : {ExitAction, NewAction, ScoresAction, AboutAction}) {
+        QWidget* button = Toolbar1->widgetForAction(action);
+        button->setObjectName(action->objectName());
+        button->setFixedSize(ButtonWidth, ButtonHeight);
+    }
+    connect(Toolbar1, &QToolBar::actionTriggered, this,
+            [this](QAction* action) { Toolbar1_ButtonClick(action->objectName()); });
+
+    // A drag over the toolbar must neither put the ball back nor drop it; a
+    // widget that refuses drags would hand them to the window's background.
+    Toolbar1->setAcceptDrops(true);
+    Toolbar1->installEventFilter(this);
+}
+
+void Form1::createPreviewTemplate()
+{
+    Tree[0] = new QLabel(this);
+    Tree[0]->setObjectName(indexedName("Tree", 0));
+    Tree[0]->setGeometry(0, 0, Pictures::Size, Pictures::Size);
+    Tree[0]->hide();
+}
+
+void Form1::createLine()
+{
+    Line1 = new QFrame(this);
+    Line1->setObjectName(QStringLiteral("Line1"));
+    Line1->setFrameShape(QFrame::NoFrame);
+    Line1->setGeometry(0, LineRow, ClientWidth, 1);
+    Line1->setBackgroundRole(QPalette::Dark); // the button-shadow colour
+    Line1->setAutoFillBackground(true);
+}
+
+void Form1::createCellTemplate()
+{
+    // The hand pointer of the ball cells, sharp at 200 % from its @2x picture.
+    const QIcon hand(QStringLiteral(":/hand_cursor.png"));
+    HandCursor = QCursor(hand.pixmap(QSize(Pictures::Size, Pictures::Size), qApp->devicePixelRatio()),
+                         HotSpot, HotSpot);
+
+    Image2[0] = new QLabel(this);
+    Image2[0]->setObjectName(indexedName("Image2", 0));
+    Image2[0]->setGeometry(0, 0, Pictures::Size, Pictures::Size);
+    Image2[0]->setCursor(HandCursor);
+    Image2[0]->hide();
+}
+
+void Form1::createStatusBar()
+{
+    SB = new QStatusBar(this);
+    SB->setObjectName(QStringLiteral("SB"));
+    SB->setSizeGripEnabled(false);
+    SB->setGeometry(0, StatusTop, ClientWidth, StatusHeight);
+    QFont font(QStringLiteral("Times New Roman"), 12);
+    font.setBold(true);
+    SB->setFont(font);
+    SB->setAcceptDrops(true);
+    SB->installEventFilter(this);
+
+    // The panels stand at fixed places rather than in the status bar's own
+    // layout, which would add margins and share out the width.
+    const std::array<QString, 4> designTexts{QString(), tr("Player Name"), tr("Score"),
+                                             tr("Free Fields")};
+    int left = 0;
+    for (int k = 1; k <= 3; ++k) {
+        auto* panel = new QLabel(designTexts.at(static_cast<std::size_t>(k)), SB);
+        panel->setObjectName(indexedName("Panels", k));
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setIndent(3);
+        panel->setGeometry(left, 0, PanelWidths.at(static_cast<std::size_t>(k)), StatusHeight);
+        panel->installEventFilter(this);
+        Panels.at(static_cast<std::size_t>(k)) = panel;
+        left += PanelWidths.at(static_cast<std::size_t>(k));
+    }
+}
+
+void Form1::connectGame()
+{
+    Game.GameOver = [this] { recordScore(); };
+}
+
+void Form1::centreOnScreen()
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(ClientWidth / 2, ClientHeight / 2));
+}
+
+// ---------------------------------------------------------------------------
+// Form_Load
+
+bool Form1::load(QString* error)
+{
+    if (!loadScores(error))
+        return false;
+    Panels[1]->setText(tr("Veliki Strumpf"));
+    if (!Pics.load(qApp->devicePixelRatio(), error))
+        return false;
+    createCells();
+    createPreviews();
+    return true;
+}
+
+bool Form1::loadScores(QString* error)
+{
+    try {
+        orbenza::LoadScores(Table);
+        return true;
+    } catch (const orbenza::ScoreFileError& e) {
+        if (error)
+            *error = tr("Cannot read the score file %1: %2").arg(e.FileName, e.Reason);
+        return false;
+    }
+}
+
+void Form1::createCells()
+{
+    for (int n = 1; n <= 81; ++n) {
+        auto* cell = new QLabel(this);
+        cell->setObjectName(indexedName("Image2", n));
+        cell->setGeometry(BoardLeft + Pictures::Size * ((n - 1) % 9),
+                          BoardTop + Pictures::Size * ((n - 1) / 9), Pictures::Size, Pictures::Size);
+        cell->setPixmap(Pics.cell(EmptyPicture));
+        cell->setEnabled(false);
+        cell->setAcceptDrops(true);
+        cell->installEventFilter(this);
+        cell->show();
+        Image2.at(static_cast<std::size_t>(n)) = cell;
+        Shown.at(static_cast<std::size_t>(n)) = EmptyPicture;
+    }
+}
+
+void Form1::createPreviews()
+{
+    for (int s = 1; s <= 3; ++s) {
+        auto* preview = new QLabel(this);
+        preview->setObjectName(indexedName("Tree", s));
+        preview->setGeometry(PreviewLeft + Pictures::Size * s, PreviewTop, Pictures::Size,
+                             Pictures::Size);
+        preview->setPixmap(Pics.cell(EmptyPicture));
+        // Like the toolbar: a drag over a preview changes nothing.
+        preview->setAcceptDrops(true);
+        preview->installEventFilter(this);
+        preview->show();
+        Tree.at(static_cast<std::size_t>(s)) = preview;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Board view
+
+void Form1::showPicture(int cell, int picture)
+{
+    // Only a cell whose picture changes is repainted.
+    auto& shown = Shown.at(static_cast<std::size_t>(cell));
+    if (shown == picture)
+        return;
+    Image2.at(static_cast<std::size_t>(cell))->setPixmap(Pics.cell(picture));
+    shown = picture;
+}
+
+void Form1::ShowBall(int cell, int colour)
+{
+    showPicture(cell, colour);
+    const auto n = static_cast<std::size_t>(cell);
+    Draggable.at(n) = true;
+    DragIcon.at(n) = colour;
+    Image2.at(n)->setCursor(HandCursor);
+}
+
+void Form1::ShowEmpty(int cell)
+{
+    // The pointer stays: a cell that once held a ball keeps the hand.
+    showPicture(cell, EmptyPicture);
+    Draggable.at(static_cast<std::size_t>(cell)) = false;
+}
+
+void Form1::ShowPreview(int slot, int colour)
+{
+    const auto s = static_cast<std::size_t>(slot);
+    if (TreeDragIcon.at(s) != colour)
+        Tree.at(s)->setPixmap(Pics.cell(colour));
+    TreeDragIcon.at(s) = colour;
+}
+
+void Form1::SetPanelText(int panel, const std::string& text)
+{
+    Panels.at(static_cast<std::size_t>(panel))->setText(QString::fromStdString(text));
+}
+
+std::string Form1::GetPanelText(int panel) const
+{
+    return Panels.at(static_cast<std::size_t>(panel))->text().toStdString();
+}
+
+void Form1::SetCellEnabled(int cell, bool enabled)
+{
+    Image2.at(static_cast<std::size_t>(cell))->setEnabled(enabled);
+}
+
+void Form1::PutBackBall(int cell)
+{
+    // The picture comes from the cell's own ball, not from the holding image:
+    // that may still hold the ball of an earlier drag.
+    const int colour = Game.Board.at(static_cast<std::size_t>(cell));
+    showPicture(cell, colour != 0 ? colour : EmptyPicture);
+}
+
+// ---------------------------------------------------------------------------
+// Drag feedback and the drop
+
+void Form1::Image2_DragOver(int source)
+{
+    if (!Game.LiftPending)
+        return;
+    Image2[0]->setPixmap(Image2.at(static_cast<std::size_t>(source))->pixmap());
+    showPicture(source, LiftedPicture);
+    Game.LiftPending = false;
+}
+
+void Form1::Form_DragOver(int source)
+{
+    PutBackBall(source);
+    Game.LiftPending = true;
+}
+
+void Form1::SB_DragOver(int source)
+{
+    PutBackBall(source);
+    Game.LiftPending = true;
+}
+
+void Form1::Image2_DragDrop(int target, int source)
+{
+    Game.Image2_DragDrop(static_cast<std::int16_t>(target), static_cast<std::int16_t>(source));
+    // A cell the ball has left takes the ordinary pointer again, unless a
+    // new ball has meanwhile dropped onto it.
+    if (Game.Board.at(static_cast<std::size_t>(source)) == 0)
+        Image2.at(static_cast<std::size_t>(source))->unsetCursor();
+}
+
+void Form1::windUpDrag(int source)
+{
+    // A drag released over the toolbar, a preview or outside the window, or
+    // cancelled, raised no drop: its ball may still be lifted.
+    if (Game.LiftPending)
+        return;
+    PutBackBall(source);
+    Game.LiftPending = true;
+}
+
+QDrag* Form1::makeDrag(int cell)
+{
+    auto* mime = new QMimeData;
+    // The process id keeps a ball dragged in from a second copy of the game,
+    // whose cell numbers mean nothing here, from being taken for one of ours.
+    mime->setData(QLatin1String(BallMimeType),
+                  QByteArray::number(QCoreApplication::applicationPid()) + ' '
+                      + QByteArray::number(cell));
+    auto* drag = new QDrag(Image2.at(static_cast<std::size_t>(cell)));
+    drag->setMimeData(mime);
+    drag->setPixmap(Pics.drag(DragIcon.at(static_cast<std::size_t>(cell))));
+    drag->setHotSpot(QPoint(Pictures::Size / 2, Pictures::Size / 2));
+    return drag;
+}
+
+int Form1::draggedCell(const QMimeData* mime)
+{
+    if (!mime || !mime->hasFormat(QLatin1String(BallMimeType)))
+        return 0;
+    const QList<QByteArray> parts = mime->data(QLatin1String(BallMimeType)).split(' ');
+    if (parts.size() != 2 || parts[0].toLongLong() != QCoreApplication::applicationPid())
+        return 0;
+    const int cell = parts[1].toInt();
+    return cell >= 1 && cell <= 81 ? cell : 0;
+}
+
+void Form1::beginDrag(int cell)
+{
+    makeDrag(cell)->exec(Qt::MoveAction);
+    windUpDrag(cell);
+}
+
+// The toolkit hands every drag event to the innermost widget under the
+// pointer that takes drops, and on to its parents while none accepts the
+// enter. The cells accept and take the drop; the toolbar, the previews and
+// the status bar accept the enter, so that it goes no further, and refuse
+// every move, so that nothing can be dropped on them.
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    const int cell = cellOf(watched);
+    switch (event->type()) {
+    case QEvent::Paint:
+        if (cell > 0)
+            return paintCell(Image2.at(static_cast<std::size_t>(cell)));
+        break;
+    case QEvent::MouseButtonPress: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (cell > 0 && mouse->button() == Qt::LeftButton) {
+            const auto n = static_cast<std::size_t>(cell);
+            if (Image2.at(n)->isEnabled() && Draggable.at(n)) {
+                beginDrag(cell);
+                return true;
+            }
+        }
+        break;
+    }
+    case QEvent::MouseButtonRelease: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const int panel = panelOf(watched);
+        if (panel > 0 && mouse->button() == Qt::LeftButton
+            && static_cast<QWidget*>(watched)->rect().contains(mouse->position().toPoint())) {
+            SB_PanelClick(panel);
+            return true;
+        }
+        break;
+    }
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const int source = draggedCell(drop->mimeData());
+        if (source == 0)
+            break; // not one of our balls: let the widget refuse it
+        if (cell > 0 && Image2.at(static_cast<std::size_t>(cell))->isEnabled()) {
+            if (event->type() == QEvent::Drop)
+                Image2_DragDrop(cell, source);
+            else
+                Image2_DragOver(source);
+            drop->acceptProposedAction();
+            return true;
+        }
+        if (watched == SB && event->type() != QEvent::Drop)
+            SB_DragOver(source);
+        if (watched == SB || watched == Toolbar1 || previewOf(watched) > 0 || cell > 0) {
+            if (event->type() == QEvent::DragEnter)
+                drop->accept();
+            else
+                drop->ignore();
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Form1::dragEnterEvent(QDragEnterEvent* event)
+{
+    // Accepted so that the moves over the background keep coming; each move
+    // is refused, so nothing is dropped on the background.
+    const int source = draggedCell(event->mimeData());
+    if (source == 0) {
+        event->ignore();
+        return;
+    }
+    Form_DragOver(source);
+    event->accept();
+}
+
+void Form1::dragMoveEvent(QDragMoveEvent* event)
+{
+    const int source = draggedCell(event->mimeData());
+    if (source != 0)
+        Form_DragOver(source);
+    event->ignore();
+}
+
+void Form1::dropEvent(QDropEvent* event)
+{
+    event->ignore();
+}
+
+bool Form1::paintCell(QLabel* cell)
+{
+    // A disabled QLabel greys its picture; a locked board must look exactly
+    // as it was played, so the cells draw their pictures themselves.
+    QPainter painter(cell);
+    painter.drawPixmap(0, 0, cell->pixmap());
+    return true;
+}
+
+int Form1::cellOf(const QObject* watched) const
+{
+    for (int n = 1; n <= 81; ++n)
+        if (Image2.at(static_cast<std::size_t>(n)) == watched)
+            return n;
+    return 0;
+}
+
+int Form1::previewOf(const QObject* watched) const
+{
+    for (int s = 1; s <= 3; ++s)
+        if (Tree.at(static_cast<std::size_t>(s)) == watched)
+            return s;
+    return 0;
+}
+
+int Form1::panelOf(const QObject* watched) const
+{
+    for (int k = 1; k <= 3; ++k)
+        if (Panels.at(static_cast<std::size_t>(k)) == watched)
+            return k;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Toolbar, name prompt, end of a game
+
+void Form1::Toolbar1_ButtonClick(const QString& key)
+{
+    if (key == QLatin1String("Exit"))
+        close();
+    else if (key == QLatin1String("New"))
+        Game.NewGame();
+    else if (key == QLatin1String("Scores"))
+        orbenza::ShowScores(Table, this);
+    else if (key == QLatin1String("About"))
+        orbenza::ShowAbout(this);
+}
+
+void Form1::SB_PanelClick(int)
+{
+    // The prompt always offers the default name, whatever panel 1 shows.
+    bool ok = false;
+    const QString name = QInputDialog::getText(this, tr("Player Name"), tr("Enter Your Name: "),
+                                               QLineEdit::Normal, tr("Veliki Strumpf"), &ok);
+    // Cancel keeps the name: a player who only looked at the prompt should
+    // not have the next game recorded without one.
+    if (ok)
+        Panels[1]->setText(name);
+}
+
+void Form1::recordScore()
+{
+    try {
+        orbenza::RecordScore(Table, Game.Score, QString::fromStdString(GetPanelText(1)));
+    } catch (const orbenza::ScoreFileError& e) {
+        const QString message = tr("Cannot save the score in %1: %2").arg(e.FileName, e.Reason);
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        // This runs inside the drop; the box waits until the drop is over,
+        // so that the finished board is on view behind it.
+        QTimer::singleShot(0, this, [this, message] {
+            QMessageBox::warning(this, windowTitle(), message);
+        });
+    }
+}

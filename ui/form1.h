@@ -1,0 +1,132 @@
+// form1.h: the main window, with the board, the preview, the toolbar and the status bar.
+#pragma once
+
+#include <QCursor>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <string>
+
+#include "board_view.h"
+#include "game.h"
+#include "pictures.h"
+#include "random_source.h"
+#include "score_table.h"
+
+class QAction;
+class QDrag;
+class QDropEvent;
+class QFrame;
+class QLabel;
+class QMimeData;
+class QStatusBar;
+class QToolBar;
+
+// Form1 owns the game and realises its board view on 81 cell images, three
+// preview images and three status panels. It holds no rule of play: moves,
+// runs and the end of a game are the game's business.
+//
+// The handlers named after their controls (Image2_DragOver, Form_DragOver,
+// SB_DragOver, Image2_DragDrop, Toolbar1_ButtonClick, SB_PanelClick) are
+// public so that the tests can raise them exactly as the toolkit does.
+class Form1 : public QWidget, public orbenza::BoardView {
+    Q_OBJECT
+
+public:
+    static constexpr int ClientWidth = 356;
+    static constexpr int ClientHeight = 410;
+    // The private type under which a dragged ball travels.
+    static constexpr const char* BallMimeType = "application/x-orbenza-ball";
+
+    explicit Form1(QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // Form_Load: reads the score table, names the player, loads the pictures
+    // and builds the board and the preview. On failure nothing is shown and
+    // *error tells which file could not be read and why.
+    bool load(QString* error);
+
+    orbenza::Game& game() { return Game; }
+    orbenza::ScoreTable& scores() { return Table; }
+    const Pictures& pictures() const { return Pics; }
+
+    // Board view.
+    void ShowBall(int cell, int colour) override;
+    void ShowEmpty(int cell) override;
+    void ShowPreview(int slot, int colour) override;
+    void SetPanelText(int panel, const std::string& text) override;
+    std::string GetPanelText(int panel) const override;
+    void SetCellEnabled(int cell, bool enabled) override;
+    void PutBackBall(int cell) override;
+
+    // Drag feedback and the drop, by cell number of the dragged ball.
+    void Image2_DragOver(int source);
+    void Form_DragOver(int source);
+    void SB_DragOver(int source);
+    void Image2_DragDrop(int target, int source);
+    // What a drag leaves behind however it ended: every ball back on its cell.
+    void windUpDrag(int source);
+
+    void Toolbar1_ButtonClick(const QString& key);
+    void SB_PanelClick(int panel);
+
+    // The drag a press on a ball cell starts, not yet run; the caller owns it.
+    QDrag* makeDrag(int cell);
+    // The cell number a drag event carries, or 0 when the drag is not one of
+    // this program's balls.
+    static int draggedCell(const QMimeData* mime);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void createWindow();
+    void createActions();
+    void createToolBar();
+    void createPreviewTemplate();
+    void createLine();
+    void createCellTemplate();
+    void createStatusBar();
+    void connectGame();
+    void centreOnScreen();
+
+    bool loadScores(QString* error);
+    void createCells();
+    void createPreviews();
+
+    void showPicture(int cell, int picture);
+    int cellOf(const QObject* watched) const;
+    int previewOf(const QObject* watched) const;
+    int panelOf(const QObject* watched) const;
+    void beginDrag(int cell);
+    void recordScore();
+    bool paintCell(QLabel* cell);
+
+    orbenza::ClockRandom Random;
+    orbenza::Game Game{*this, Random};
+    orbenza::ScoreTable Table{};
+    Pictures Pics;
+    QCursor HandCursor;
+
+    QAction* ExitAction = nullptr;
+    QAction* NewAction = nullptr;
+    QAction* ScoresAction = nullptr;
+    QAction* AboutAction = nullptr;
+    QToolBar* Toolbar1 = nullptr;
+    QFrame* Line1 = nullptr;
+    QStatusBar* SB = nullptr;
+    std::array<QLabel*, 4> Panels{}; // 1..3: name, score, free cells
+    // Element 0 of each array is the hidden template; Image2(0) also holds
+    // the picture of the ball lifted off its cell during a drag.
+    std::array<QLabel*, 82> Image2{};
+    std::array<QLabel*, 4> Tree{};
+    // What each cell and preview carries besides its picture.
+    std::array<int, 82> Shown{};      // cell picture on view, 0 before load
+    std::array<int, 82> DragIcon{};   // drag picture of the cell, 0 none
+    std::array<bool, 82> Draggable{};
+    std::array<int, 4> TreeDragIcon{};
+};
