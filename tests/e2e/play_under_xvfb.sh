@@ -1,0 +1,236 @@
+#!/usr/bin/env bash
+# play_under_xvfb.sh: the end-to-end test: the real game under Xvfb, driven by real mouse input from xdotool.
+#
+#   play_under_xvfb.sh ORBENZA PROBE ICONS OUTDIR [move|missing-pictures]
+#
+# move: starts the game in a fresh folder holding icons/, presses New, drags
+# a ball onto an empty neighbouring cell with a real drag and checks from
+# the window's pixels that the ball moved, that the previewed balls dropped
+# and that the lifted picture showed during the drag; then presses Exit.
+# missing-pictures: starts it in a folder without icons/ and checks that it
+# says which file is missing, shows no board and ends with status 1.
+#
+# Every step waits on what the window shows, with a deadline, never on a
+# fixed pause. Exit status 77 (skipped) when Xvfb or xdotool is missing.
+set -uo pipefail
+
+orbenza=$1
+probe=$2
+icons=$3
+outdir=$4
+mode=${5:-move}
+
+for tool in Xvfb xdotool; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "SKIP: $tool is not installed"
+        exit 77
+    fi
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+finish() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap finish EXIT
+
+fail() {
+    echo "FAIL: $*"
+    mkdir -p "$outdir"
+    if [ -n "${wid:-}" ]; then
+        "$probe" save "$wid" "$outdir/e2e-$mode-failure.png" 2>/dev/null &&
+            echo "the window as it was: $outdir/e2e-$mode-failure.png"
+    fi
+    for log in app.err xvfb.log; do
+        [ -s "$work/$log" ] && { echo "--- $log"; cat "$work/$log"; }
+    done
+    exit 1
+}
+
+# wait_until SECONDS WHAT COMMAND...: runs COMMAND until it succeeds.
+wait_until() {
+    local seconds=$1 what=$2
+    shift 2
+    local deadline=$((SECONDS + seconds))
+    until "$@"; do
+        [ "$SECONDS" -ge "$deadline" ] && fail "waited ${seconds}s for $what"
+        sleep 0.05
+    done
+}
+
+# --- The display: Xvfb picks a free one and writes its number when it is up.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+wait_until 20 "Xvfb to start" test -s "$work/display"
+export DISPLAY=:$(head -n 1 "$work/display")
+export QT_QPA_PLATFORM=xcb
+unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_FONT_DPI
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+# --- The game, in a folder of its own with no score file.
+mkdir "$work/play"
+[ "$mode" = move ] && cp -r "$icons" "$work/play/icons"
+(cd "$work/play" && exec "$orbenza") >"$work/app.out" 2>"$work/app.err" &
+app_pid=$!
+
+wid=$(timeout 20 xdotool search --sync --name '^Orbenza for Windows$' 2>/dev/null | head -n 1)
+[ -n "$wid" ] || fail "no window named Orbenza for Windows"
+
+# exited_with STATUS: the game has ended, with that exit status.
+exited_with() {
+    kill -0 "$app_pid" 2>/dev/null && return 1
+    wait "$app_pid"
+    local status=$?
+    app_pid=
+    [ "$status" -eq "$1" ] || fail "the game ended with status $status, not $1"
+}
+
+if [ "$mode" = missing-pictures ]; then
+    grep -q 'icons/1.ico' "$work/app.err" || fail "standard error does not name icons/1.ico"
+    grep -q 'No such file or directory' "$work/app.err" || fail "standard error gives no reason"
+    # What shows is the message box, not the board.
+    geometry=$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')
+    [ "$geometry" != 356x410 ] || fail "the main window showed"
+    xdotool windowfocus --sync "$wid" key Return
+    wait_until 20 "the game to end" exited_with 1
+    echo "PASS: the missing picture was reported and the game ended with status 1"
+    exit 0
+fi
+
+# --- Reading the window: fingerprints of the cells, the previews and a patch of background.
+CELLS=()
+PREVIEWS=()
+BACKGROUND=
+read_window() {
+    local lines
+    lines=$("$probe" cells "$wid" 2>/dev/null) || return 1
+    read -r -a CELLS <<<"$(sed -n 1p <<<"$lines")"
+    read -r -a PREVIEWS <<<"$(sed -n 2p <<<"$lines")"
+    BACKGROUND=$(sed -n 3p <<<"$lines")
+    [ "${#CELLS[@]}" -eq 81 ] && [ "${#PREVIEWS[@]}" -eq 3 ]
+}
+# Cells are numbered 1..81; the arrays count from 0.
+cell() { echo "${CELLS[$(($1 - 1))]}"; }
+ball_count() {
+    local n count=0
+    for n in "${CELLS[@]}"; do [ "$n" != "$EMPTY" ] && count=$((count + 1)); done
+    echo "$count"
+}
+centre_x() { echo $((28 + 32 * (($1 - 1) % 9) + 16)); }
+centre_y() { echo $((92 + 32 * (($1 - 1) / 9) + 16)); }
+
+# After start-up every cell and every preview shows the same empty picture,
+# which is not the background (so the window has been painted).
+board_empty() {
+    read_window || return 1
+    [ "${CELLS[0]}" != "$BACKGROUND" ] || return 1
+    local n
+    for n in "${CELLS[@]}" "${PREVIEWS[@]}"; do [ "$n" = "${CELLS[0]}" ] || return 1; done
+}
+wait_until 20 "the empty board" board_empty
+EMPTY=${CELLS[0]}
+
+# --- New: five balls and three previewed ones.
+xdotool mousemove --window "$wid" 61 19 click 1
+game_started() {
+    read_window && [ "$(ball_count)" -eq 5 ] || return 1
+    local p
+    for p in "${PREVIEWS[@]}"; do [ "$p" != "$EMPTY" ] || return 1; done
+}
+wait_until 20 "New to put five balls on the board" game_started
+
+# A ball with an empty cell beside it (left, right, above or below).
+source_cell=
+target_cell=
+for ((n = 1; n <= 81; n++)); do
+    [ "$(cell "$n")" != "$EMPTY" ] || continue
+    for m in $((n - 9)) $((n + 9)) $((n - 1)) $((n + 1)); do
+        ((m < 1 || m > 81)) && continue
+        if ((m == n - 1 || m == n + 1)) && (((m - 1) / 9 != (n - 1) / 9)); then continue; fi
+        if [ "$(cell "$m")" = "$EMPTY" ]; then
+            source_cell=$n
+            target_cell=$m
+            break 2
+        fi
+    done
+done
+[ -n "$source_cell" ] || fail "no ball has an empty neighbour"
+BEFORE=("${CELLS[@]}")
+NEXT=("${PREVIEWS[@]}")
+BALL=$(cell "$source_cell")
+echo "dragging the ball on cell $source_cell to cell $target_cell"
+
+# A run of five can only form when five of the eight balls in play (five on
+# the board, three previewed) share a colour; then the board after the move
+# is not foreseeable, and only the end of the drag is checked.
+run_possible=no
+if printf '%s\n' "${BEFORE[@]}" "${NEXT[@]}" | grep -vx "$EMPTY" | sort | uniq -c | awk '$1 >= 5 { found = 1 } END { exit !found }'; then
+    run_possible=yes
+fi
+
+# --- The drag, with real button and pointer events.
+sx=$(centre_x "$source_cell")
+sy=$(centre_y "$source_cell")
+tx=$(centre_x "$target_cell")
+ty=$(centre_y "$target_cell")
+xdotool mousemove --window "$wid" "$sx" "$sy"
+xdotool mousedown 1
+xdotool mousemove --window "$wid" $((sx + 2)) $((sy + 2))
+lifted() {
+    read_window || return 1
+    local now
+    now=$(cell "$source_cell")
+    [ "$now" != "$BALL" ] && [ "$now" != "$EMPTY" ]
+}
+wait_until 20 "the ball to be lifted off its cell" lifted
+LIFTED=$(cell "$source_cell")
+for step in 1 2 3 4; do
+    xdotool mousemove --window "$wid" $((sx + (tx - sx) * step / 4)) $((sy + (ty - sy) * step / 4))
+done
+xdotool mousemove --window "$wid" $((tx + 1)) $((ty + 1))
+xdotool mouseup 1
+
+# --- The move: the ball on the target, the previewed balls on cells that
+# were empty (the source among them, since it was freed first), nothing else
+# changed, and no cell left showing the lifted picture.
+moved() {
+    read_window || return 1
+    local n now was
+    for n in "${CELLS[@]}"; do [ "$n" != "$LIFTED" ] || return 1; done
+    if [ "$run_possible" = yes ]; then
+        [ "${CELLS[*]}" != "${BEFORE[*]}" ]
+        return
+    fi
+    [ "$(cell "$target_cell")" = "$BALL" ] || return 1
+    [ "$(ball_count)" -eq 8 ] || return 1
+    local dropped=()
+    for ((n = 1; n <= 81; n++)); do
+        now=${CELLS[$((n - 1))]}
+        was=${BEFORE[$((n - 1))]}
+        ((n == target_cell)) && continue
+        if ((n == source_cell)) || [ "$was" = "$EMPTY" ]; then
+            [ "$now" != "$EMPTY" ] && dropped+=("$now")
+        elif [ "$now" != "$was" ]; then
+            return 1
+        fi
+    done
+    [ "$(printf '%s\n' "${dropped[@]}" | sort)" = "$(printf '%s\n' "${NEXT[@]}" | sort)" ]
+}
+wait_until 20 "the ball to move and three balls to drop" moved
+# The same picture once more: the window has settled.
+settled=("${CELLS[@]}")
+read_window && [ "${CELLS[*]}" = "${settled[*]}" ] || fail "the board changed after the move"
+if [ "$run_possible" = yes ]; then
+    echo "five balls of one colour were in play: a run may have formed; the drag ended cleanly"
+else
+    echo "the ball is on cell $target_cell, three balls dropped, $(ball_count) balls on the board"
+fi
+
+# --- Exit ends the game at once.
+xdotool mousemove --window "$wid" 20 19 click 1
+wait_until 20 "Exit to end the game" exited_with 0
+echo "PASS: a ball was dragged to cell $target_cell and the game ended on Exit"
