@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# tests/fuzz/run.sh: builds the libFuzzer targets and runs each for SECONDS (default 60) from its committed corpus.
+#
+# Usage: tests/fuzz/run.sh [SECONDS]
+# ORBENZA_FUZZ_BUILD_DIR names the build folder (default build-fuzz/ under the
+# repository). Needs clang and libclang-rt-14-dev; installs nothing. New
+# inputs go to a temporary folder, so the committed corpus never grows; a
+# crashing input is kept in the build folder's fuzz-artifacts/ and the script
+# exits non-zero.
+set -euo pipefail
+
+seconds=${1:-60}
+case $seconds in
+    '' | *[!0-9]*) echo "usage: $0 [SECONDS]" >&2; exit 2 ;;
+esac
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=${ORBENZA_FUZZ_BUILD_DIR:-$root/build-fuzz}
+
+generator=()
+[ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
+cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++ \
+    -DORBENZA_BUILD_UI=OFF -DORBENZA_BUILD_TESTS=OFF -DORBENZA_BUILD_BENCH=OFF -DORBENZA_BUILD_FUZZ=ON
+cmake --build "$build" --target fuzz_score_file fuzz_rules -j "$(nproc)"
+
+artifacts="$build/fuzz-artifacts"
+mkdir -p "$artifacts"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+failed=()
+for target in score_file rules; do
+    case $target in
+        score_file) max_len=1024 ;;
+        rules) max_len=4096 ;;
+    esac
+    mkdir -p "$work/$target"
+    echo "== fuzz_$target for ${seconds}s"
+    # The first folder takes the new inputs; the committed one only seeds.
+    if ! "$build/tests/fuzz/fuzz_$target" \
+        -max_total_time="$seconds" -max_len="$max_len" -timeout=25 -print_final_stats=1 \
+        -artifact_prefix="$artifacts/$target-" \
+        "$work/$target" "$here/corpus_$target"; then
+        failed+=("fuzz_$target")
+    fi
+done
+
+if [ ${#failed[@]} -ne 0 ]; then
+    echo "fuzzing found faults in: ${failed[*]} (inputs in $artifacts)" >&2
+    exit 1
+fi
+echo "fuzzing: no faults in ${seconds}s per target"
