@@ -513,6 +513,13 @@ void Form1Test::toolbar()
     // The separators take room: New stands further from Exit than Scores from New.
     const auto x = [&](const char* key) { return bar->findChild<QToolButton*>(QLatin1String(key))->x(); };
     QVERIFY(x("New") - x("Exit") > x("Scores") - x("New"));
+    // The end-to-end test clicks these points of the window.
+    const auto centre = [&](const char* key) {
+        const QWidget* button = bar->findChild<QToolButton*>(QLatin1String(key));
+        return button->mapTo(form.get(), button->rect().center());
+    };
+    QCOMPARE(centre("Exit"), QPoint(20, 19));
+    QCOMPARE(centre("New"), QPoint(61, 19));
 }
 
 void Form1Test::statusBarAndLine()
