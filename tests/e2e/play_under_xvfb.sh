@@ -3,10 +3,13 @@
 #
 #   play_under_xvfb.sh ORBENZA PROBE ICONS OUTDIR [move|missing-pictures]
 #
-# move: starts the game in a fresh folder holding icons/, presses New, drags
-# a ball onto an empty neighbouring cell with a real drag and checks from
-# the window's pixels that the ball moved, that the previewed balls dropped
-# and that the lifted picture showed during the drag; then presses Exit.
+# move: starts the game in a fresh folder holding icons/ and presses New.
+# Drags a ball over the board and releases it over the toolbar, then drags
+# it again and cancels with Esc: each time the board must end as it was and
+# the next drag must lift the ball again. Then drags it onto an empty
+# neighbouring cell and checks from the window's pixels that the ball moved,
+# that the previewed balls dropped and that the lifted picture showed during
+# the drag; then presses Exit.
 # missing-pictures: starts it in a folder without icons/ and checks that it
 # says which file is missing, shows no board and ends with status 1.
 #
@@ -172,25 +175,61 @@ if printf '%s\n' "${BEFORE[@]}" "${NEXT[@]}" | grep -vx "$EMPTY" | sort | uniq -
     run_possible=yes
 fi
 
-# --- The drag, with real button and pointer events.
+# --- The drags, with real button and pointer events.
 sx=$(centre_x "$source_cell")
 sy=$(centre_y "$source_cell")
 tx=$(centre_x "$target_cell")
 ty=$(centre_y "$target_cell")
-xdotool mousemove --window "$wid" "$sx" "$sy"
-xdotool mousedown 1
-xdotool mousemove --window "$wid" $((sx + 2)) $((sy + 2))
 lifted() {
     read_window || return 1
     local now
     now=$(cell "$source_cell")
     [ "$now" != "$BALL" ] && [ "$now" != "$EMPTY" ]
 }
-wait_until 20 "the ball to be lifted off its cell" lifted
-LIFTED=$(cell "$source_cell")
-for step in 1 2 3 4; do
-    xdotool mousemove --window "$wid" $((sx + (tx - sx) * step / 4)) $((sy + (ty - sy) * step / 4))
-done
+# Presses on the ball and moves a little over its own cell: the ball lifts.
+pick_up() {
+    xdotool mousemove --window "$wid" "$sx" "$sy"
+    xdotool mousedown 1
+    xdotool mousemove --window "$wid" $((sx + 2)) $((sy + 2))
+    wait_until 20 "the ball to be lifted off its cell ($1)" lifted
+    LIFTED=$(cell "$source_cell")
+}
+# In steps to a point of the window.
+carry_to() {
+    local step x0 y0
+    x0=$(xdotool getmouselocation --shell | sed -n 's/^X=//p')
+    y0=$(xdotool getmouselocation --shell | sed -n 's/^Y=//p')
+    eval "$(xdotool getwindowgeometry --shell "$wid" | sed 's/^/WINDOW_/')"
+    x0=$((x0 - WINDOW_X))
+    y0=$((y0 - WINDOW_Y))
+    for step in 1 2 3 4; do
+        xdotool mousemove --window "$wid" $((x0 + ($1 - x0) * step / 4)) $((y0 + ($2 - y0) * step / 4))
+    done
+}
+board_as_before() {
+    read_window && [ "${CELLS[*]}" = "${BEFORE[*]}" ] && [ "${PREVIEWS[*]}" = "${NEXT[*]}" ]
+}
+
+# Over the board, then in one leap (no move over the background between)
+# released over the toolbar's About button: no drop, no About window, and
+# the drag is wound up, so the ball is back on its cell.
+pick_up "first drag"
+carry_to "$tx" "$ty"
+xdotool mousemove --window "$wid" 136 19
+xdotool mouseup 1
+wait_until 20 "the ball to be back after a release over the toolbar" board_as_before
+
+# Over the board, then cancelled with Esc.
+xdotool windowfocus --sync "$wid"
+pick_up "after the release over the toolbar"
+carry_to "$tx" "$ty"
+xdotool key Escape
+xdotool mouseup 1
+wait_until 20 "the ball to be back after Esc" board_as_before
+
+# Onto the empty neighbour.
+pick_up "after Esc"
+carry_to "$tx" "$ty"
 xdotool mousemove --window "$wid" $((tx + 1)) $((ty + 1))
 xdotool mouseup 1
 
