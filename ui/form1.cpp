@@ -226,7 +226,7 @@ bool Form1::load(QString* error)
 {
     if (!loadScores(error))
         return false;
-    Panels[1]->setText(tr("Veliki Strumpf"));
+    Panels[1]->setText(defaultPlayerName());
     if (!Pics.load(qApp->devicePixelRatio(), error))
         return false;
     createCells();
@@ -559,11 +559,16 @@ void Form1::SB_PanelClick(int)
     // The prompt always offers the default name, whatever panel 1 shows.
     bool ok = false;
     const QString name = QInputDialog::getText(this, tr("Player Name"), tr("Enter Your Name: "),
-                                               QLineEdit::Normal, tr("Veliki Strumpf"), &ok);
+                                               QLineEdit::Normal, defaultPlayerName(), &ok);
     // Cancel keeps the name: a player who only looked at the prompt should
     // not have the next game recorded without one.
     if (ok)
         Panels[1]->setText(name);
+}
+
+QString Form1::defaultPlayerName()
+{
+    return tr("Veliki Strumpf");
 }
 
 void Form1::recordScore()

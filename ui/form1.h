@@ -103,6 +103,7 @@ private:
     int previewOf(const QObject* watched) const;
     int panelOf(const QObject* watched) const;
     void beginDrag(int cell);
+    static QString defaultPlayerName();
     void recordScore();
     bool paintCell(QLabel* cell);
 
