@@ -12,6 +12,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     // The About and high-score windows carry the same icon as the main window.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/window_icon.png")));
+    // Lets the desktop match the window to the menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.orbenza.Orbenza"));
 
     Form1 form;
     QString error;
