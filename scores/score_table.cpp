@@ -7,6 +7,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace orbenza {
@@ -242,8 +244,15 @@ void SaveScores(const ScoreTable& table, const QString& path)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         Fail(path, file.errorString());
-    if (file.write(contents) != contents.size()) {
-        const QString reason = file.errorString();
+    // write() only fills Qt's buffer, and commit() renames the temporary file
+    // over the old one even when writing that buffer out failed, which on a
+    // full disk would replace the table with a short or empty file. So the
+    // buffer is written out here and checked first. For a short write Qt has
+    // no reason of its own ("Unknown error"); the system's is in errno.
+    errno = 0;
+    if (file.write(contents) != contents.size() || !file.flush()) {
+        const int err = errno;
+        const QString reason = err != 0 ? QString::fromLocal8Bit(std::strerror(err)) : file.errorString();
         file.cancelWriting();
         Fail(path, reason);
     }
