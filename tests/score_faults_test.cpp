@@ -541,15 +541,15 @@ TEST(ScoreFaultHeld, AnotherProcessHoldingTheFileSeesTheOldOne)
 // known exactly: j new records over the old fifteen shifted down by j, then
 // the old tail. After each kill the file must be one of these, never an
 // earlier one than before the round, and never anything in between. A tail
-// of a mebibyte makes every save read and write that much, so that many kills
-// land while the new file is being written.
+// of half a mebibyte makes every save read and write that much, so that most
+// kills land while the new file is being written.
 TEST(ScoreFaultKill, KilledMidSaveLeavesAWholeTable)
 {
     Folder folder;
     ASSERT_FALSE(folder.Path.isEmpty());
     const QString path = folder.File();
     QByteArray tail = OldTail;
-    for (int k = 0; tail.size() < (1 << 20); ++k)
+    for (int k = 0; tail.size() < (1 << 19); ++k)
         tail += static_cast<char>((k * 131 + k / 256) & 0xFF);
     const QByteArray oldFile = OldTable() + tail;
     ASSERT_NO_FATAL_FAILURE(WriteFile(path, oldFile));
@@ -574,7 +574,7 @@ TEST(ScoreFaultKill, KilledMidSaveLeavesAWholeTable)
         RecordScore(t, points, QStringLiteral("Game %1").arg(points), p);
     };
 
-    // The kills are spread over a few entries' time, measured here on a copy.
+    // The kills are spread over two entries' time, measured here on a copy.
     const QString scratch = folder.File(QStringLiteral("scratch.obz"));
     ASSERT_NO_FATAL_FAILURE(WriteFile(scratch, oldFile));
     using Clock = std::chrono::steady_clock;
@@ -590,7 +590,7 @@ TEST(ScoreFaultKill, KilledMidSaveLeavesAWholeTable)
     const auto perEntry = std::chrono::duration_cast<std::chrono::microseconds>(middle - start) / 10;
     const double saveShare = std::chrono::duration<double>(end - middle) / std::chrono::duration<double>(middle - start);
     QFile::remove(scratch);
-    const long window = std::max<long>(200, 4 * static_cast<long>(perEntry.count()));
+    const long window = std::max<long>(200, 2 * static_cast<long>(perEntry.count()));
 
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
