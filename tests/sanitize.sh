@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# sanitize.sh: builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in a folder of its own and runs every test there; any report fails it.
+#
+#   bash tests/sanitize.sh [BUILD_DIR]      (default: build-asan/ in the repository)
+#
+# Installs nothing: the packages are those of setup.sh. Every test runs, the
+# windows' tests offscreen and the end-to-end and install tests under Xvfb,
+# and so does every program they start. A report ends its program (the
+# sanitizers' own exit status, or SIGABRT) and is written to
+# BUILD_DIR/sanitizer-reports/, which must be empty at the end: that also
+# catches a report from a game the install tests end with a signal.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-asan}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORBENZA_SANITIZE=ON
+cmake --build "$build" -j "$(nproc)"
+
+# The programs carry the same options (tests/sanitizer_options.cpp); they
+# are given here as well so that the run says what it runs with.
+reports=$build/sanitizer-reports
+rm -rf "$reports"
+mkdir -p "$reports"
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:check_initialization_order=1:log_path=$reports/report"
+export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:log_path=$reports/report"
+export LSAN_OPTIONS="print_suppressions=0:suppressions=$root/tests/lsan.supp"
+# The report holds the stack already; Qt Test need not attach a debugger for another.
+export QTEST_DISABLE_STACK_DUMP=1
+
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=$?
+
+found=$(find "$reports" -type f | sort)
+if [ -n "$found" ]; then
+    for report in $found; do
+        echo "=== $report"
+        cat "$report"
+    done
+    echo "FAIL: the sanitizers reported $(echo "$found" | wc -l) time(s); the reports are in $reports"
+    status=1
+fi
+exit $status
