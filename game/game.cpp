@@ -81,7 +81,10 @@ bool AnyRun(const Game& g)
 
 std::string NumberText(long long value)
 {
-    return value < 0 ? std::to_string(value) : " " + std::to_string(value);
+    std::string text = std::to_string(value);
+    if (value >= 0)
+        text.insert(text.begin(), ' ');
+    return text;
 }
 
 std::int32_t LadderPoints(int total)
