@@ -9,6 +9,8 @@ ORBENZA_PACKAGES=(
     libgtest-dev libgmock-dev
     fonts-liberation
     xvfb xauth xdotool imagemagick x11-utils
+    desktop-file-utils appstream
+    clang libclang-rt-14-dev
 )
 
 orbenza_install_missing() {

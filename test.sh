@@ -4,5 +4,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 source "$root/setup.sh"
 orbenza_build
-cd "$root/build"
-ctest --output-on-failure -j "$(nproc)"
+ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
+
+# The rules and the score file under libFuzzer, a minute each from their corpora.
+bash "$root/tests/fuzz/run.sh" 60
+
+# Last, the whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer.
+bash "$root/tests/sanitize.sh" "$root/build-asan"
