@@ -42,10 +42,16 @@ for target in score_file rules; do
     mkdir -p "$work/$target"
     echo "== fuzz_$target for ${seconds}s"
     # The first folder takes the new inputs; the committed one only seeds.
-    if ! "$build/tests/fuzz/fuzz_$target" \
+    # libFuzzer's progress goes to a log; its last lines are shown, and all
+    # of it when the target fails.
+    log="$artifacts/$target.log"
+    if "$build/tests/fuzz/fuzz_$target" \
         -max_total_time="$seconds" -max_len="$max_len" -timeout=25 -print_final_stats=1 \
         -artifact_prefix="$artifacts/$target-" \
-        "$work/$target" "$here/corpus_$target"; then
+        "$work/$target" "$here/corpus_$target" > "$log" 2>&1; then
+        grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || tail -n 3 "$log"
+    else
+        cat "$log"
         failed+=("fuzz_$target")
     fi
 done
