@@ -23,6 +23,7 @@
 #include <memory>
 #include <set>
 
+#include "run_modal.h"
 #include "form1.h"
 #include "frm_about.h"
 #include "frm_data_grid.h"
@@ -118,36 +119,6 @@ bool CopyIcons(const QString& from, const QString& dir)
         if (!QFile::copy(from + QLatin1Char('/') + name, dir + QStringLiteral("/icons/") + name))
             return false;
     return true;
-}
-
-// Calls open(), which runs a modal window, and calls whileOpen on it from
-// inside its event loop once it is up; whileOpen is expected to close it. A
-// watchdog closes a window left open, so that the test fails, not hangs.
-bool RunModal(const std::function<void()>& open, const std::function<void(QWidget*)>& whileOpen)
-{
-    bool acted = false;
-    bool timedOut = false;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (acted)
-            return;
-        if (QWidget* window = QApplication::activeModalWidget()) {
-            acted = true;
-            whileOpen(window);
-        }
-    });
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        timedOut = true;
-        if (QWidget* window = QApplication::activeModalWidget())
-            window->close();
-    });
-    poll.start();
-    watchdog.start(5000);
-    open();
-    return acted && !timedOut;
 }
 
 // The events a drag raises on the window, in the order the toolkit raises
