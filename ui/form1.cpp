@@ -181,12 +181,16 @@ void Form1::createCellTemplate()
 
 void Form1::createStatusBar()
 {
+    // The status bar is the only text of the window, so the window takes its
+    // font before the status bar is built: a QStatusBar measures its font as
+    // it is constructed, which would load the default font for nothing.
+    QFont font(QStringLiteral("Times New Roman"), 12);
+    font.setBold(true);
+    setFont(font);
     SB = new QStatusBar(this);
     SB->setObjectName(QStringLiteral("SB"));
     SB->setSizeGripEnabled(false);
     SB->setGeometry(0, StatusTop, ClientWidth, StatusHeight);
-    QFont font(QStringLiteral("Times New Roman"), 12);
-    font.setBold(true);
     SB->setFont(font);
     SB->setAcceptDrops(true);
     SB->installEventFilter(this);

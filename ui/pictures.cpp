@@ -46,21 +46,41 @@ bool Pictures::loadIcon(const QString& fileName, qreal devicePixelRatio, QPixmap
         return fail(file.errorString());
 
     // An .ico holds several images; take the smallest one that covers the
-    // screen's pixels, or the largest there is.
+    // screen's pixels, or the largest there is. Their sizes stand in the
+    // file's directory, so only the image taken is decoded; should it turn
+    // out another size than the directory said, every image is looked at.
     const int wanted = static_cast<int>(std::ceil(Size * devicePixelRatio));
+    const auto better = [wanted](int width, int bestWidth) { // bestWidth 0: none yet
+        const bool covers = width >= wanted;
+        const bool bestCovers = bestWidth >= wanted;
+        return bestWidth == 0 || (covers && (!bestCovers || width < bestWidth))
+               || (!covers && !bestCovers && width > bestWidth);
+    };
     QImageReader reader(&file, "ico");
-    QImage best;
     const int count = reader.imageCount();
+    int chosen = -1;
+    int chosenWidth = 0;
     for (int i = 0; i < count; ++i) {
         if (!reader.jumpToImage(i))
             break;
+        const QSize size = reader.size();
+        if (size.width() > 0 && size.width() == size.height() && better(size.width(), chosenWidth)) {
+            chosen = i;
+            chosenWidth = size.width();
+        }
+    }
+    QImage best;
+    if (chosen >= 0 && reader.jumpToImage(chosen)) {
+        best = reader.read();
+        if (best.size() != QSize(chosenWidth, chosenWidth))
+            best = QImage();
+    }
+    for (int i = 0, all = best.isNull() ? count : 0; i < all; ++i) {
+        if (!reader.jumpToImage(i))
+            break;
         const QImage image = reader.read();
-        if (image.isNull() || image.width() != image.height())
-            continue;
-        const bool covers = image.width() >= wanted;
-        const bool bestCovers = !best.isNull() && best.width() >= wanted;
-        if (best.isNull() || (covers && (!bestCovers || image.width() < best.width()))
-            || (!covers && !bestCovers && image.width() > best.width()))
+        if (!image.isNull() && image.width() == image.height()
+            && better(image.width(), best.isNull() ? 0 : best.width()))
             best = image;
     }
     if (best.isNull()) {
