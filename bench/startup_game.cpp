@@ -1,0 +1,26 @@
+// startup_game.cpp: the game's start-up as main() does it, ended at the main window's first painted frame.
+#include <QApplication>
+#include <QIcon>
+
+#include <cstdio>
+
+#include "first_frame.h"
+#include "form1.h"
+
+int main(int argc, char* argv[])
+{
+    // The same steps as ui/main.cpp, but for the message box on failure.
+    QApplication app(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/window_icon.png")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.orbenza.Orbenza"));
+
+    Form1 form;
+    QString error;
+    if (!form.load(&error)) {
+        std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+        return 1;
+    }
+    QuitAtFirstFrame quit(form);
+    form.show();
+    return app.exec();
+}
