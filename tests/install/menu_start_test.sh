@@ -54,7 +54,11 @@ start_xvfb() {
         xvfb_pid=$!
         deadline=$((SECONDS + timeout_s))
         while kill -0 "$xvfb_pid" 2> /dev/null && [ $SECONDS -lt $deadline ]; do
-            if DISPLAY=:$n xdotool getdisplaygeometry > /dev/null 2>&1 && kill -0 "$xvfb_pid" 2> /dev/null; then
+            # The server answering must be ours: a test running beside this
+            # one may have taken the same number a moment earlier, and then
+            # ours is about to give up. Xvfb's lock file names its owner.
+            if DISPLAY=:$n xdotool getdisplaygeometry > /dev/null 2>&1 && kill -0 "$xvfb_pid" 2> /dev/null \
+                && [ "$(tr -d ' \n' < "/tmp/.X$n-lock" 2> /dev/null)" = "$xvfb_pid" ]; then
                 export DISPLAY=:$n
                 return 0
             fi
