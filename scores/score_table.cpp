@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QHash>
 #include <QStringDecoder>
-#include <QStringEncoder>
 
 #include <cerrno>
 #include <cstring>
@@ -18,66 +18,73 @@ namespace {
 constexpr int NameSize = 20;
 constexpr qint64 TableBytes = qint64{ScoreSlots} * RecordSize; // 360
 
-// The game has always stored names in the ANSI code page. Elsewhere
-// windows-1252 stands in for it, being what the game's players mostly had.
-QStringEncoder MakeEncoder()
-{
-#ifdef Q_OS_WIN
-    return QStringEncoder(QStringConverter::System);
-#else
-    return QStringEncoder("windows-1252");
-#endif
-}
-
-QStringDecoder MakeDecoder()
-{
-#ifdef Q_OS_WIN
-    return QStringDecoder(QStringConverter::System);
-#else
-    return QStringDecoder("windows-1252");
-#endif
-}
-
-// One UTF-16 unit to one byte. A fresh encoder per character: an encoder
-// keeps its error flag once set and would hold back a high surrogate waiting
-// for its partner, and the converter's own substitute (0x1A under ICU, or
-// two bytes in a multi-byte code page) would break the one-byte rule.
-char EncodeChar(char16_t c)
-{
-    if (c == u'\0')
-        return '\0';
-    if (QChar::isSurrogate(c))
-        return '?'; // half of a character no single byte can hold
-    QStringEncoder encoder = MakeEncoder();
-    const QChar ch(c);
-    const QByteArray bytes = encoder.encode(QStringView(&ch, 1));
-    if (!encoder.isValid() || encoder.hasError() || bytes.size() != 1)
-        return '?';
-    return bytes.at(0);
-}
-
-// Every byte must come back as exactly one character, or a name read and
-// written again would change. Where the code page gives no single character
-// for a byte (an undefined byte, or a lead byte of a multi-byte page) the byte
-// stands for the character of the same number, U+0000..U+00FF.
+// The game has always stored names in the ANSI code page, one byte per
+// character. Elsewhere windows-1252 stands in for it, being what the game's
+// players mostly had. It is built in rather than asked of the toolkit: Qt
+// reaches windows-1252 only through ICU, which would cost a megabyte and
+// part of the start-up, and on a Qt built without ICU would turn every name
+// into question marks.
+//
+// A byte the code page does not define stands for the character of the same
+// number (U+0081 for 0x81), so that every byte read comes back unchanged when
+// written again.
 std::array<char16_t, 256> BuildDecodeTable()
 {
     std::array<char16_t, 256> table{};
+#ifdef Q_OS_WIN
     for (int b = 0; b < 256; ++b) {
-        QStringDecoder decoder = MakeDecoder();
+        QStringDecoder decoder(QStringConverter::System);
         const char byte = static_cast<char>(b);
         const QString text = decoder.decode(QByteArrayView(&byte, 1));
+        // A lead byte of a multi-byte code page gives no character alone.
         const bool single = decoder.isValid() && !decoder.hasError() && text.size() == 1
                             && !text.at(0).isSurrogate() && text.at(0) != QChar::ReplacementCharacter;
         table[static_cast<std::size_t>(b)] = single ? text.at(0).unicode() : static_cast<char16_t>(b);
     }
+#else
+    // 0x80..0x9F; 0 marks the five bytes windows-1252 leaves undefined.
+    static constexpr char16_t High[32] = {
+        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+        0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+    };
+    for (int b = 0; b < 256; ++b) {
+        const char16_t c = b >= 0x80 && b < 0xA0 ? High[b - 0x80] : 0;
+        table[static_cast<std::size_t>(b)] = c != 0 ? c : static_cast<char16_t>(b);
+    }
+#endif
+    return table;
+}
+
+const std::array<char16_t, 256>& DecodeTable()
+{
+    static const std::array<char16_t, 256> table = BuildDecodeTable();
     return table;
 }
 
 char16_t DecodeByte(char byte)
 {
-    static const std::array<char16_t, 256> table = BuildDecodeTable();
-    return table[static_cast<unsigned char>(byte)];
+    return DecodeTable()[static_cast<unsigned char>(byte)];
+}
+
+// One UTF-16 unit to one byte: the byte that reads back as that character.
+// Anything else, a surrogate included (half of a character no single byte
+// can hold), is written as '?'. Taking the inverse of the reading table also
+// keeps a Windows code page's best-fit guesses (a plain 'a' for an 'a' with a
+// macron) out of the file.
+char EncodeChar(char16_t c)
+{
+    static const QHash<char16_t, char> bytes = [] {
+        QHash<char16_t, char> inverse;
+        const auto& table = DecodeTable();
+        for (int b = 255; b >= 1; --b) // the lowest byte wins should two read alike
+            inverse.insert(table[static_cast<std::size_t>(b)], static_cast<char>(b));
+        return inverse;
+    }();
+    if (c == u'\0')
+        return '\0';
+    return bytes.value(c, '?');
 }
 
 void PutPoints(char* out, std::int32_t points)

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -143,6 +144,26 @@ TEST(ScoreRecord, EveryByteSurvivesDecodeAndEncode)
     EXPECT_EQ(NameBytes(Entry(0, u"\u20AC")).at(0), '\x80');
 #endif
 }
+
+#ifndef Q_OS_WIN
+// The built-in windows-1252 agrees with the toolkit's own converter, where it
+// has one, for every byte it defines; the undefined ones read as U+0081 etc.
+TEST(ScoreRecord, Windows1252MatchesTheToolkit)
+{
+    QStringDecoder reference("windows-1252");
+    if (!reference.isValid())
+        GTEST_SKIP() << "this Qt has no windows-1252 converter to compare with";
+    for (int b = 1; b < 256; ++b) {
+        QByteArray record = Rec(0);
+        record[4] = static_cast<char>(b);
+        const char byte = static_cast<char>(b);
+        QStringDecoder decoder("windows-1252");
+        const QString expected = decoder.decode(QByteArrayView(&byte, 1));
+        ASSERT_EQ(expected.size(), 1) << b;
+        EXPECT_EQ(DecodeRecord(record.constData()).Name[0], expected.at(0).unicode()) << "byte " << b;
+    }
+}
+#endif
 
 // A name is always 20 units in memory and 20 bytes on file, whatever the text.
 TEST(ScoreName, AssignsTwentyUnitsAndEncodesTwentyBytes)
