@@ -8,13 +8,13 @@ namespace orbenza {
 
 void ClockRandom::Reseed()
 {
-    // Two reseeds within one clock tick would repeat the sequence; the
-    // steady counter and a call count keep them apart.
-    static std::uint64_t calls = 0;
-    const auto now = std::chrono::high_resolution_clock::now().time_since_epoch().count();
-    std::seed_seq seq{static_cast<std::uint32_t>(now), static_cast<std::uint32_t>(now >> 32),
-                      static_cast<std::uint32_t>(++calls)};
-    Engine.seed(seq);
+    // Two reseeds within one clock tick would repeat the sequence; a call
+    // count mixed in keeps them apart. One 32-bit seed is enough for a game's
+    // draws and far cheaper than a seed_seq over the generator's whole state.
+    static std::uint32_t calls = 0;
+    const auto now = static_cast<std::uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    const auto seed = static_cast<std::uint32_t>(now) ^ static_cast<std::uint32_t>(now >> 32) ^ (++calls * 0x9E3779B9u);
+    Engine.seed(seed);
 }
 
 float ClockRandom::Draw()
