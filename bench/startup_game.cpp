@@ -1,6 +1,5 @@
 // startup_game.cpp: the game's start-up as main() does it, ended at the main window's first painted frame.
 #include <QApplication>
-#include <QIcon>
 
 #include <cstdio>
 
@@ -11,8 +10,7 @@ int main(int argc, char* argv[])
 {
     // The same steps as ui/main.cpp, but for the message box on failure.
     QApplication app(argc, argv);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/window_icon.png")));
-    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.orbenza.Orbenza"));
+    Form1::prepareApplication();
 
     Form1 form;
     QString error;

@@ -67,6 +67,13 @@ Form1::Form1(QWidget* parent)
     centreOnScreen();
 }
 
+void Form1::prepareApplication()
+{
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/window_icon.png")));
+    // Lets the desktop match the window to the menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.orbenza.Orbenza"));
+}
+
 Form1::~Form1()
 {
     // The game must not report to a window that is half gone.

@@ -39,6 +39,11 @@ public:
     // The private type under which a dragged ball travels.
     static constexpr const char* BallMimeType = "application/x-orbenza-ball";
 
+    // What the application carries for every window of the game: the icon
+    // the modal windows share, and the desktop entry it belongs to. main()
+    // calls it once the QApplication exists; so does the start-up benchmark.
+    static void prepareApplication();
+
     explicit Form1(QWidget* parent = nullptr);
     ~Form1() override;
 

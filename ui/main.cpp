@@ -1,6 +1,5 @@
 // main.cpp: starts the game in its main window, or says why it cannot.
 #include <QApplication>
-#include <QIcon>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -10,10 +9,7 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    // The About and high-score windows carry the same icon as the main window.
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/window_icon.png")));
-    // Lets the desktop match the window to the menu entry and its icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.orbenza.Orbenza"));
+    Form1::prepareApplication();
 
     Form1 form;
     QString error;
