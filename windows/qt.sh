@@ -20,7 +20,8 @@ deb_version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
 qt_version=${deb_version#*:}
 qt_version=${qt_version%%[+-]*}
 
-# Everything the game does not use is left out; tabletevent needs the non-free wintab.h, which Debian's
+# Everything the game does not use is left out. dynamicgl goes with opengl (the Windows platform plugin does
+# not compile with the one off and the other on); tabletevent needs the non-free wintab.h, which Debian's
 # source does not ship.
 qt_options=(
     -DCMAKE_BUILD_TYPE=Release
@@ -31,6 +32,7 @@ qt_options=(
     -DFEATURE_network=OFF
     -DFEATURE_dbus=OFF
     -DFEATURE_opengl=OFF
+    -DFEATURE_dynamicgl=OFF
     -DFEATURE_printsupport=OFF
     -DFEATURE_concurrent=OFF
     -DFEATURE_tabletevent=OFF
@@ -112,6 +114,8 @@ cmake --build "$work/build" -j "$jobs" >"$work/build.log" 2>&1 ||
     { tail -n 40 "$work/build.log" >&2; exit 1; }
 cmake --install "$work/build" >"$work/install.log" 2>&1 ||
     { tail -n 40 "$work/install.log" >&2; exit 1; }
+# The licence texts go with the prefix: the packages ship Qt's LGPL.
+cp -r "$source_dir/LICENSES" "$work/install/LICENSES"
 mv "$work/install" "$prefix"
 rm -rf "$work"
 say "Qt built in $(($(date +%s) - start)) s"

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# windows/wine-run.sh: runs a Windows program under Wine in a fresh private prefix that it deletes afterwards.
+#
+#   wine-run.sh [--display] [--dll-path DIR:DIR...] PROGRAM.exe [ARGUMENTS...]
+#
+# The exit status is the program's. --display, or ORBENZA_WINE_DISPLAY=1 in the environment, gives the run
+# a private Xvfb display. The Windows build's CTest uses this as its emulator, so every test program runs
+# in a prefix of its own. Qt's messages and Qt Test's results go to standard error and standard output, as
+# on Linux, rather than to the debugger (a program under Wine has no console window for Qt to find).
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/wine-env.sh"
+
+options=()
+[ "${ORBENZA_WINE_DISPLAY:-}" = 1 ] && options+=(--display)
+export QT_FORCE_STDERR_LOGGING=1
+while [ $# -gt 0 ]; do
+    case $1 in
+        --display) options+=("$1") ;;
+        --dll-path) options+=("$1" "$2"); shift ;;
+        *) break ;;
+    esac
+    shift
+done
+[ $# -ge 1 ] || { echo "usage: wine-run.sh [--display] [--dll-path DIRS] PROGRAM [ARGUMENTS...]" >&2; exit 2; }
+
+trap wine_end EXIT
+wine_begin "${options[@]}" || exit 1
+wine_cmd "$@"
+status=$?
+exit "$status"
