@@ -59,7 +59,8 @@ wine_begin() {
     wineserver -w
 }
 
-# A display of our own: the first free number of ORBENZA_DISPLAYS. Xvfb fails at once on a number in use.
+# A display of our own: the first free number of ORBENZA_DISPLAYS. Xvfb fails at once on a number in use,
+# and the server that holds the number has its process id in /tmp/.X<number>-lock.
 wine_start_display() {
     local range=${ORBENZA_DISPLAYS:-70-89} first last n tries
     first=${range%-*}
@@ -71,7 +72,9 @@ wine_start_display() {
             WINE_XVFB_PID=$!
             local deadline=$((SECONDS + 10))
             while kill -0 "$WINE_XVFB_PID" 2>/dev/null; do
-                if xdpyinfo -display ":$n" >/dev/null 2>&1; then
+                # Ours only when the lock names our server: two tests may try one number at once.
+                if xdpyinfo -display ":$n" >/dev/null 2>&1 &&
+                    [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$WINE_XVFB_PID" ]; then
                     export DISPLAY=:$n
                     return 0
                 fi

@@ -143,9 +143,10 @@ settled() {
     read_window && [ "${CELLS[*]}" = "${first[*]}" ]
 }
 
-# play_to_full_board: moves balls until the board is full. Each move is the one that earns the most points,
-# or else makes the longest line of one colour (so that runs form and the game scores); sets
-# EXPECTED_SCORE to the points those moves earned by the ladder.
+# play_to_full_board: moves balls until the board is full. Until the game has scored, each move is the one
+# that earns the most points, or else makes the longest line of one colour, so that a run forms; after that
+# each move completes nothing, so that the board fills. Sets EXPECTED_SCORE to the points the moves earned
+# by the ladder.
 play_to_full_board() {
     EXPECTED_SCORE=0
     local moves=0 n m colour best_n best_m best_points best_longest p
@@ -160,7 +161,14 @@ play_to_full_board() {
             for m in "${REACH[@]}"; do
                 measure_runs "$m" "$colour" "$n"
                 p=$(points "$RUN_TOTAL")
-                if ((p > best_points || (p == best_points && RUN_LONGEST > best_longest))); then
+                if ((EXPECTED_SCORE > 0)); then
+                    # Scored once: now the board is filled as fast as it goes, with moves that complete nothing.
+                    if ((p == 0)); then
+                        best_n=$n best_m=$m best_points=0
+                        break 2
+                    fi
+                    [ -n "$best_n" ] || best_n=$n best_m=$m best_points=$p
+                elif ((p > best_points || (p == best_points && RUN_LONGEST > best_longest))); then
                     best_n=$n best_m=$m best_points=$p best_longest=$RUN_LONGEST
                 fi
             done
