@@ -48,10 +48,10 @@ constexpr int MaxDecodeMiB = 1; // the image reader's own limit; 256 x 256 x 4 i
 // One image the directory names: square, its data wholly inside the file.
 struct IconEntry {
     int side = 0;
-    QByteArray data;
+    QByteArrayView data; // within the file's bytes, which outlive it
 };
 
-quint32 Le(const QByteArray& bytes, qsizetype at, int width)
+quint32 Le(QByteArrayView bytes, qsizetype at, int width)
 {
     quint32 v = 0;
     for (int k = width - 1; k >= 0; --k)
@@ -59,7 +59,7 @@ quint32 Le(const QByteArray& bytes, qsizetype at, int width)
     return v;
 }
 
-bool IsPng(const QByteArray& data)
+bool IsPng(QByteArrayView data)
 {
     return data.startsWith("\x89PNG\r\n\x1a\n");
 }
@@ -69,7 +69,7 @@ bool IsPng(const QByteArray& data)
 // BITMAPINFOHEADER (whose height counts the mask as well).
 qint64 HeaderSide(const IconEntry& entry)
 {
-    const QByteArray& d = entry.data;
+    const QByteArrayView d = entry.data;
     if (IsPng(d))
         return d.size() >= 24 ? qint64{qMax(qFromBigEndian<quint32>(d.constData() + 16),
                                             qFromBigEndian<quint32>(d.constData() + 20))}
@@ -89,7 +89,7 @@ QImage Decode(const IconEntry& entry, QString* error)
     QByteArray bytes;
     QByteArray format;
     if (IsPng(entry.data)) {
-        bytes = entry.data;
+        bytes = QByteArray::fromRawData(entry.data.data(), entry.data.size());
         format = "png";
     } else {
         const auto side = static_cast<char>(entry.side == 256 ? 0 : entry.side);
@@ -134,9 +134,7 @@ bool Pictures::loadIcon(const QString& fileName, qreal devicePixelRatio, QPixmap
         return fail(reason);
     if (file.size() > MaxFileBytes)
         return fail(QCoreApplication::translate("Pictures", "the file is larger than %1 KiB").arg(MaxFileBytes / 1024));
-    const QByteArray data = file.read(MaxFileBytes + 1);
-    if (data.size() > MaxFileBytes)
-        return fail(QCoreApplication::translate("Pictures", "the file is larger than %1 KiB").arg(MaxFileBytes / 1024));
+    const QByteArray data = file.read(file.size());
 
     // The directory: a header of 6 bytes (0, type 1, count) and 16 bytes an image.
     if (data.size() < 6 || Le(data, 0, 2) != 0 || Le(data, 2, 2) != 1 || Le(data, 4, 2) == 0)
@@ -165,7 +163,7 @@ bool Pictures::loadIcon(const QString& fileName, qreal devicePixelRatio, QPixmap
         const qint64 bytes = Le(data, at + 8, 4);
         const qint64 offset = Le(data, at + 12, 4);
         if (width == height && bytes > 0 && offset >= 6 && offset + bytes <= data.size())
-            entries.push_back({width, data.mid(offset, bytes)});
+            entries.push_back({width, QByteArrayView(data).sliced(offset, bytes)});
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [&](const IconEntry& a, const IconEntry& b) { return better(a.side, b.side); });
