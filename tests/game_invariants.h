@@ -84,12 +84,16 @@ inline std::vector<std::vector<int>> RunsOnBoard(const BoardCells& board)
             const int before = CellAt(RowOf(cell) - step[0], ColOf(cell) - step[1]);
             if (before != 0 && board[static_cast<std::size_t>(before)] == colour)
                 continue; // not the start of its run
+            const auto next = [&](int c) { return CellAt(RowOf(c) + step[0], ColOf(c) + step[1]); };
+            int length = 0;
+            for (int c = cell; c != 0 && board[static_cast<std::size_t>(c)] == colour; c = next(c))
+                ++length;
+            if (length < 5)
+                continue; // most starts: measured without building a list
             std::vector<int> run;
-            for (int c = cell; c != 0 && board[static_cast<std::size_t>(c)] == colour;
-                 c = CellAt(RowOf(c) + step[0], ColOf(c) + step[1]))
+            for (int c = cell; c != 0 && board[static_cast<std::size_t>(c)] == colour; c = next(c))
                 run.push_back(c);
-            if (run.size() >= 5)
-                runs.push_back(std::move(run));
+            runs.push_back(std::move(run));
         }
     }
     return runs;
