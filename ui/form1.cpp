@@ -413,6 +413,8 @@ QDrag* Form1::makeDrag(int cell)
 
 void Form1::beginDrag(int cell)
 {
+    // exec() runs the whole drag, drops included; Qt deletes the QDrag
+    // once it returns.
     makeDrag(cell)->exec(Qt::MoveAction);
     windUpDrag();
 }
