@@ -99,10 +99,22 @@ while read -r dir; do
 done < <(find "$stage" -mindepth 1 -type d | LC_ALL=C sort -r)
 
 size_kb=$(du -sk "$stage" | cut -f1)
+# make_setup VERSION SETUP.exe: the installer of the staged folder under that version number.
+make_setup() {
+    mkdir -p "$(dirname "$2")"
+    makensis -V2 -NOCD \
+        -DVERSION="$1" -DFILES="$files_nsh" -DREMOVE="$remove_nsh" -DOUTFILE="$2" -DSIZE_KB="$size_kb" \
+        "$here/orbenza.nsi"
+}
 setup=$build/Orbenza-$version-setup.exe
-makensis -V2 -NOCD \
-    -DVERSION="$version" -DFILES="$files_nsh" -DREMOVE="$remove_nsh" -DOUTFILE="$setup" -DSIZE_KB="$size_kb" \
-    "$here/orbenza.nsi"
+make_setup "$version" "$setup"
+# The installer test upgrades from the same files under an older version number.
+older=$(sed -n 's/^ORBENZA_OLDER_VERSION:STRING=//p' "$build/CMakeCache.txt")
+if [ -n "$older" ]; then
+    [ "$(printf '%s\n' "$older" "$version" | sort -V | head -n 1)" = "$older" ] && [ "$older" != "$version" ] ||
+        { echo "package.sh: the older test version $older is not below $version" >&2; exit 1; }
+    make_setup "$older" "$build/tests/wine/Orbenza-$older-setup.exe"
+fi
 
 echo "package.sh: $(du -h "$zip_file" | cut -f1) $zip_file"
 echo "package.sh: $(du -h "$setup" | cut -f1) $setup"

@@ -10,7 +10,6 @@
 # Every run starts from a fresh prefix: nothing one test leaves in the registry or in C:\ reaches the next.
 # Wine's menu builder (which would write .desktop files for every shortcut into the host's own menus) and
 # the Mono and Gecko installers (which would ask through a dialog) are switched off.
-# ORBENZA_DISPLAYS (default 70-89) is the range of display numbers a private Xvfb may take.
 # ORBENZA_WINE_LOCALE (say ru_RU.UTF-8) is the system locale of the prefix: Wine takes it, and the code page
 # with it, from LC_ALL, which is set for Wine's processes only (the shell need not know the locale).
 
@@ -52,58 +51,49 @@ wine_begin() {
         wine_start_display || return 1
     fi
     # The prefix is made now, before the program runs, so that its start is not held up by it.
-    wine_cmd wineboot --init >"$WINE_SCRATCH/wineboot.log" 2>&1 || {
+    if ! { wine_timed 300 wineboot --init && timeout 120 wineserver -w; } >"$WINE_SCRATCH/wineboot.log" 2>&1; then
+        echo "wine_begin: making the prefix failed or took over 300 s" >&2
         cat "$WINE_SCRATCH/wineboot.log" >&2
         return 1
-    }
-    wineserver -w
-}
-
-# A display of our own: the first free number of ORBENZA_DISPLAYS. Xvfb fails at once on a number in use,
-# and the server that holds the number has its process id in /tmp/.X<number>-lock.
-wine_start_display() {
-    local range=${ORBENZA_DISPLAYS:-70-89} first last n tries
-    first=${range%-*}
-    last=${range#*-}
-    for tries in 1 2 3; do
-        for ((n = first; n <= last; n++)); do
-            [ -e "/tmp/.X$n-lock" ] && continue
-            Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset >"$WINE_SCRATCH/xvfb.log" 2>&1 &
-            WINE_XVFB_PID=$!
-            local deadline=$((SECONDS + 10))
-            while kill -0 "$WINE_XVFB_PID" 2>/dev/null; do
-                # Ours only when the lock names our server: two tests may try one number at once.
-                if xdpyinfo -display ":$n" >/dev/null 2>&1 &&
-                    [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$WINE_XVFB_PID" ]; then
-                    export DISPLAY=:$n
-                    return 0
-                fi
-                [ "$SECONDS" -ge "$deadline" ] && break
-                sleep 0.1
-            done
-            kill "$WINE_XVFB_PID" 2>/dev/null
-            wait "$WINE_XVFB_PID" 2>/dev/null
-            WINE_XVFB_PID=
-        done
-        sleep 1
-    done
-    echo "wine_begin: no free display in $range" >&2
-    return 1
-}
-
-# wine_cmd PROGRAM [ARGUMENTS...]: wine with the prefix's locale.
-wine_cmd() {
-    if [ -n "${ORBENZA_WINE_LOCALE:-}" ]; then
-        env LC_ALL="$ORBENZA_WINE_LOCALE" wine "$@"
-    else
-        wine "$@"
     fi
+}
+
+# A display of our own. Xvfb itself takes the first display number that is free (it claims the number's
+# lock file atomically, so tests that start at the same moment get different numbers) and writes it to the
+# descriptor given by -displayfd once it accepts clients.
+wine_start_display() {
+    local number_file=$WINE_SCRATCH/display
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$number_file" >"$WINE_SCRATCH/xvfb.log" 2>&1 &
+    WINE_XVFB_PID=$!
+    local deadline=$((SECONDS + 20))
+    until [ -s "$number_file" ]; do
+        if ! kill -0 "$WINE_XVFB_PID" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
+            echo "wine_begin: Xvfb did not start" >&2
+            cat "$WINE_SCRATCH/xvfb.log" >&2
+            kill "$WINE_XVFB_PID" 2>/dev/null
+            WINE_XVFB_PID=
+            return 1
+        fi
+        sleep 0.05
+    done
+    export DISPLAY=:$(head -n 1 "$number_file")
+}
+
+# wine_timed SECONDS PROGRAM [ARGUMENTS...]: wine with the prefix's locale, ended after SECONDS (status 124).
+# Ending wine ends the Windows program; what it started is ended by wine_end.
+wine_timed() {
+    local seconds=$1
+    shift
+    timeout --kill-after=10 "$seconds" env ${ORBENZA_WINE_LOCALE:+LC_ALL="$ORBENZA_WINE_LOCALE"} wine "$@"
 }
 
 wine_end() {
     [ -n "${WINEPREFIX:-}" ] || return 0
     # Everything that ran in the prefix ends before the prefix goes; a program that hangs is ended.
-    timeout 60 wineserver -w 2>/dev/null || wineserver -k 2>/dev/null
+    if ! timeout 60 wineserver -w 2>/dev/null; then
+        wineserver -k 2>/dev/null
+        timeout 20 wineserver -w 2>/dev/null
+    fi
     if [ -n "${WINE_XVFB_PID:-}" ]; then
         kill "$WINE_XVFB_PID" 2>/dev/null
         wait "$WINE_XVFB_PID" 2>/dev/null

@@ -22,18 +22,21 @@ exited_with() {
     [ "$status" -eq "$1" ] || fail "the game ended with status $status, not $1"
 }
 
-# find_window NAME: the X window of that title, waiting for it with a deadline.
+# find_window NAME: sets FOUND to the X window of that title, waiting for it with a deadline.
 find_window() {
-    local found
-    found=$(timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
-    [ -n "$found" ] || fail "no window named $1"
-    echo "$found"
+    FOUND=$(timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+    [ -n "$FOUND" ] || fail "no window named $1"
 }
 
 # window_gone WINDOW: the window is no longer on the screen (Wine takes about 2 s without a window manager).
 window_gone() {
     ! xdotool getwindowgeometry "$1" >/dev/null 2>&1 ||
         [ "$(xwininfo -id "$1" 2>/dev/null | sed -n 's/.*Map State: //p')" != IsViewable ]
+}
+
+# focus_game: the keyboard focus to the game's window, as the drag tests want it before Esc, with a deadline.
+focus_game() {
+    timeout 10 xdotool windowfocus --sync "$wid" || fail "the game's window did not take the focus"
 }
 
 # click_in WINDOW X Y: a left click at a point of that window.
@@ -45,7 +48,8 @@ click_in() {
 # standard error names MENTION, and after OK the game ends with status 1.
 startup_error_box() {
     local box
-    box=$(find_window 'Orbenza for Windows')
+    find_window 'Orbenza for Windows'
+    box=$FOUND
     wid=$box
     local geometry
     geometry=$(xdotool getwindowgeometry "$box" | sed -n 's/.*Geometry: //p')
@@ -62,7 +66,8 @@ startup_error_box() {
 enter_name() {
     click_in "$wid" 100 397
     local prompt
-    prompt=$(find_window 'Player Name')
+    find_window 'Player Name'
+    prompt=$FOUND
     eval "$(xdotool getwindowgeometry --shell "$prompt" | sed 's/^/PROMPT_/')"
     # The field below the message, then OK, the left one of the two buttons at the bottom.
     click_in "$prompt" $((PROMPT_WIDTH / 2)) $((PROMPT_HEIGHT * 43 / 100))
