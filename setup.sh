@@ -14,12 +14,14 @@ ORBENZA_PACKAGES=(
 )
 
 # The Windows build (windows/build.sh installs these when it runs): the MinGW-w64 cross compiler, Wine to run
-# the result, NSIS for the installer, zip, and dpkg-dev, whose dpkg-source unpacks Qt's source package.
+# the result, NSIS for the installer, zip, dpkg-dev, whose dpkg-source unpacks Qt's source package, and
+# googletest, the source of GoogleTest that is cross-built for the tests.
 ORBENZA_WINDOWS_PACKAGES=(
     g++-mingw-w64-x86-64-posix
     wine wine64
     nsis zip unzip
     dpkg-dev
+    googletest
 )
 
 # orbenza_install_missing [PACKAGE...]: installs those of the packages (by default ORBENZA_PACKAGES) that are

@@ -49,6 +49,9 @@ wine_begin() {
     WINE_XVFB_PID=
     if [ "$want_display" = yes ]; then
         wine_start_display || return 1
+    else
+        # No display at all, as on a build machine: nothing of a test shows on the desktop of whoever runs it.
+        unset DISPLAY WAYLAND_DISPLAY
     fi
     # The prefix is made now, before the program runs, so that its start is not held up by it.
     if ! { wine_timed 300 wineboot --init && timeout 120 wineserver -w; } >"$WINE_SCRATCH/wineboot.log" 2>&1; then
