@@ -1,9 +1,9 @@
 # board.sh: sourced by the end-to-end tests (Linux and Wine): reading the game's window off the X display,
 # and moving balls with real pointer and button events from xdotool.
 #
-# The caller sets: probe (the window reader, window_probe.cpp), wid (the game's X window), outdir and mode
-# (for the failure picture), work (a scratch folder whose *.log, app.err and app.out are shown on failure),
-# and may define on_failure, which runs before the report.
+# The caller sets: probe (the window reader, window_probe.cpp), wid (the game's X window), APP_PID (the
+# game's process), outdir and mode (for the failure picture), work (a scratch folder whose *.log, app.err
+# and app.out are shown on failure), and may define on_failure, which runs before the report.
 #
 # Every step waits on what the window shows, with a deadline, never on a fixed pause.
 
@@ -20,6 +20,15 @@ fail() {
         [ -s "$log" ] && { echo "--- $(basename "$log")"; tail -n 40 "$log"; }
     done
     exit 1
+}
+
+# exited_with STATUS: the game, started in the background as APP_PID, has ended, with that exit status.
+exited_with() {
+    kill -0 "$APP_PID" 2>/dev/null && return 1
+    wait "$APP_PID"
+    local status=$?
+    APP_PID=
+    [ "$status" -eq "$1" ] || fail "the game ended with status $status, not $1"
 }
 
 # wait_until SECONDS WHAT COMMAND...: runs COMMAND until it succeeds.

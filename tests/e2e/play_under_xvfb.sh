@@ -33,9 +33,9 @@ done
 
 work=$(mktemp -d)
 xvfb_pid=
-app_pid=
+APP_PID=
 finish() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
+    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null && wait "$APP_PID" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
     rm -rf "$work"
 }
@@ -66,19 +66,10 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 mkdir "$work/play"
 [ "$mode" = move ] && cp -r "$icons" "$work/play/icons"
 (cd "$work/play" && exec "$orbenza") >"$work/app.out" 2>"$work/app.err" &
-app_pid=$!
+APP_PID=$!
 
 wid=$(timeout 20 xdotool search --sync --name '^Orbenza for Windows$' 2>/dev/null | head -n 1)
 [ -n "$wid" ] || fail "no window named Orbenza for Windows"
-
-# exited_with STATUS: the game has ended, with that exit status.
-exited_with() {
-    kill -0 "$app_pid" 2>/dev/null && return 1
-    wait "$app_pid"
-    local status=$?
-    app_pid=
-    [ "$status" -eq "$1" ] || fail "the game ended with status $status, not $1"
-}
 
 if [ "$mode" = missing-pictures ]; then
     grep -q 'icons/1.ico' "$work/app.err" || fail "standard error does not name icons/1.ico"

@@ -13,15 +13,6 @@ start_game() {
     APP_PID=$!
 }
 
-# exited_with STATUS: the game has ended, with that exit status.
-exited_with() {
-    kill -0 "$APP_PID" 2>/dev/null && return 1
-    wait "$APP_PID"
-    local status=$?
-    APP_PID=
-    [ "$status" -eq "$1" ] || fail "the game ended with status $status, not $1"
-}
-
 # find_window NAME: sets FOUND to the X window of that title, waiting for it with a deadline.
 find_window() {
     FOUND=$(timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
