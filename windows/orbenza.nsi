@@ -1,6 +1,7 @@
 ; orbenza.nsi: the installer of Orbenza for Windows, made by windows/package.sh:
 ;
-;   makensis -DVERSION=1.0.0 -DSTAGE=<folder> -DFILES=<files.nsh> -DREMOVE=<remove.nsh> -DOUTFILE=<setup.exe>
+;   makensis -DVERSION=1.0.0 -DFILES=<files.nsh> -DREMOVE=<remove.nsh> -DOUTFILE=<setup.exe> -DSIZE_KB=<size>
+;            [-DUNCOMPRESSED]
 ;
 ; A per-user install without administrator rights into %LOCALAPPDATA%\Programs\Orbenza, a Start-menu
 ; shortcut that starts the game in that folder (the game reads icons\ and writes Results.obz in its
@@ -11,7 +12,12 @@
 Unicode true
 Target amd64-unicode
 RequestExecutionLevel user
+; A test installer (-DUNCOMPRESSED) is made in seconds; the one that ships is packed as tight as NSIS goes.
+!ifdef UNCOMPRESSED
+SetCompress off
+!else
 SetCompressor /SOLID lzma
+!endif
 
 !define PRODUCT "Orbenza for Windows"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Orbenza"

@@ -8,7 +8,8 @@
 # part of Windows (found by reading their import tables, recursively, in QT-PREFIX/bin and the colon-separated
 # RUNTIME-DIRS), icons\ and the licence texts; everything that ships is stripped. Then zips the folder into
 # BUILD-DIR/Orbenza-<version>-win64.zip and builds BUILD-DIR/Orbenza-<version>-setup.exe from it with
-# windows/orbenza.nsi.
+# windows/orbenza.nsi, and, for the installer test to upgrade from, an uncompressed installer of the same
+# files under an older version number (ORBENZA_OLDER_VERSION of the build) in BUILD-DIR/tests/wine/.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -99,12 +100,12 @@ while read -r dir; do
 done < <(find "$stage" -mindepth 1 -type d | LC_ALL=C sort -r)
 
 size_kb=$(du -sk "$stage" | cut -f1)
-# make_setup VERSION SETUP.exe: the installer of the staged folder under that version number.
+# make_setup VERSION SETUP.exe [MAKENSIS-OPTION...]: the installer of the staged folder under that version.
 make_setup() {
     mkdir -p "$(dirname "$2")"
     makensis -V2 -NOCD \
         -DVERSION="$1" -DFILES="$files_nsh" -DREMOVE="$remove_nsh" -DOUTFILE="$2" -DSIZE_KB="$size_kb" \
-        "$here/orbenza.nsi"
+        "${@:3}" "$here/orbenza.nsi"
 }
 setup=$build/Orbenza-$version-setup.exe
 make_setup "$version" "$setup"
@@ -113,7 +114,7 @@ older=$(sed -n 's/^ORBENZA_OLDER_VERSION:STRING=//p' "$build/CMakeCache.txt")
 if [ -n "$older" ]; then
     [ "$(printf '%s\n' "$older" "$version" | sort -V | head -n 1)" = "$older" ] && [ "$older" != "$version" ] ||
         { echo "package.sh: the older test version $older is not below $version" >&2; exit 1; }
-    make_setup "$older" "$build/tests/wine/Orbenza-$older-setup.exe"
+    make_setup "$older" "$build/tests/wine/Orbenza-$older-setup.exe" -DUNCOMPRESSED
 fi
 
 echo "package.sh: $(du -h "$zip_file" | cut -f1) $zip_file"
