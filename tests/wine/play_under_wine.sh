@@ -20,7 +20,7 @@
 #                   the uninstaller leaves only Results.obz
 #
 # On failure the test says why, shows the game's output and leaves pictures of the game's window and of the
-# whole screen in DIR. The whole test ends itself after ORBENZA_WINE_TIMEOUT seconds (default 540).
+# whole screen in DIR. The whole test ends itself after ORBENZA_WINE_TIMEOUT seconds (default 480).
 # Exit status 77 (skipped) when Xvfb, xdotool or wine is missing.
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -81,7 +81,7 @@ on_failure() {
         echo "the screen as it was: $outdir/e2e-wine-$mode-screen.png"
 }
 # A deadline of its own, in time to delete the prefix before CTest's would end the test without that.
-deadline=${ORBENZA_WINE_TIMEOUT:-540}
+deadline=${ORBENZA_WINE_TIMEOUT:-480}
 trap 'trap - TERM; fail "the test ran over $deadline s"' TERM
 # (The sleep ends with the watchdog and holds no output of the test open.)
 (
