@@ -66,6 +66,8 @@ source "$here/game.sh"
 work=$(mktemp -d)
 wid=
 watchdog=
+# The pictures of an earlier failure go, so that those left are this run's.
+rm -f "$outdir/e2e-$mode-failure.png" "$outdir/e2e-wine-$mode-screen.png"
 finish() {
     [ -n "$watchdog" ] && kill "$watchdog" 2>/dev/null
     [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
