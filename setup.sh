@@ -13,10 +13,25 @@ ORBENZA_PACKAGES=(
     clang libclang-rt-14-dev
 )
 
+# The Windows build (windows/build.sh installs these when it runs): the MinGW-w64 cross compiler, Wine to run
+# the result, NSIS for the installer, zip, dpkg-dev, whose dpkg-source unpacks Qt's source package, and
+# googletest, the source of GoogleTest that is cross-built for the tests.
+ORBENZA_WINDOWS_PACKAGES=(
+    g++-mingw-w64-x86-64-posix
+    wine wine64
+    nsis zip unzip
+    dpkg-dev
+    googletest
+)
+
+# orbenza_install_missing [PACKAGE...]: installs those of the packages (by default ORBENZA_PACKAGES) that are
+# not installed yet.
 orbenza_install_missing() {
+    local wanted=("$@")
+    [ $# -gt 0 ] || wanted=("${ORBENZA_PACKAGES[@]}")
     local missing=()
     local p
-    for p in "${ORBENZA_PACKAGES[@]}"; do
+    for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0

@@ -6,6 +6,9 @@ source "$root/setup.sh"
 orbenza_build
 ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
 
+# The Windows build (Qt for MinGW-w64 from its cache, built on the first run) and its tests under Wine.
+bash "$root/windows/test.sh"
+
 # The rules and the score file under libFuzzer, a minute each from their corpora.
 bash "$root/tests/fuzz/run.sh" 60
 

@@ -396,6 +396,18 @@ public:
             fail(error);
     }
 
+    // The program's own icon, as Windows shows it in the Explorer, the Start
+    // menu and the task bar: one image per size in one file beside the PNGs.
+    void programIco(const QString& name, const QList<int>& sizes, const Drawing& draw)
+    {
+        QList<QImage> images;
+        for (int size : sizes)
+            images.append(render(32, size, draw));
+        QString error;
+        if (!orbenza::tools::writeIco(pictures_ + u'/' + name, images, &error))
+            fail(error);
+    }
+
     void png(const QString& name, const QImage& image)
     {
         const QString path = pictures_ + u'/' + name;
@@ -460,6 +472,7 @@ int main(int argc, char* argv[])
     out.png(QStringLiteral("window_icon.png"), render(32, 32, drawRedBall));
     for (int size : {32, 64, 128, 256})
         out.png(QStringLiteral("app_icon_%1.png").arg(size), render(32, size, drawRedBall));
+    out.programIco(QStringLiteral("app_icon.ico"), {16, 32, 48, 256}, drawRedBall);
     out.png(QStringLiteral("about_ball.png"), render(30, 30, drawAboutBall));
     out.png2x(QStringLiteral("hand_cursor"), 32, drawHand, twoColours);
     out.png2x(QStringLiteral("toolbar_1_exit"), 26, drawDoor);

@@ -209,6 +209,25 @@ private slots:
         QVERIFY(opaque > size * size / 8);
     }
 
+    // The program's icon in the Windows build: the red ball at each size
+    // Windows asks for, in that order, each drawn on a clear background.
+    void programIcon()
+    {
+        const QList<QImage> images = readAll(root + QStringLiteral("/ui/pictures/app_icon.ico"));
+        QCOMPARE(images.size(), 4);
+        const QList<int> sizes{16, 32, 48, 256};
+        for (qsizetype i = 0; i < images.size(); ++i) {
+            const QImage& image = images[i];
+            const int size = sizes[i];
+            QCOMPARE(image.size(), QSize(size, size));
+            QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+            const QRgb middle = image.pixel(size / 2, size / 2);
+            QCOMPARE(qAlpha(middle), 255);
+            QVERIFY2(qRed(middle) > qGreen(middle) + 60 && qRed(middle) > qBlue(middle) + 60,
+                     qPrintable(QStringLiteral("%1 px: %2").arg(size).arg(middle, 8, 16)));
+        }
+    }
+
     void handPointer_data()
     {
         QTest::addColumn<QString>("name");

@@ -33,37 +33,16 @@ done
 
 work=$(mktemp -d)
 xvfb_pid=
-app_pid=
+APP_PID=
 finish() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
+    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null && wait "$APP_PID" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
     rm -rf "$work"
 }
 trap finish EXIT
 
-fail() {
-    echo "FAIL: $*"
-    mkdir -p "$outdir"
-    if [ -n "${wid:-}" ]; then
-        "$probe" save "$wid" "$outdir/e2e-$mode-failure.png" 2>/dev/null &&
-            echo "the window as it was: $outdir/e2e-$mode-failure.png"
-    fi
-    for log in app.err xvfb.log; do
-        [ -s "$work/$log" ] && { echo "--- $log"; cat "$work/$log"; }
-    done
-    exit 1
-}
-
-# wait_until SECONDS WHAT COMMAND...: runs COMMAND until it succeeds.
-wait_until() {
-    local seconds=$1 what=$2
-    shift 2
-    local deadline=$((SECONDS + seconds))
-    until "$@"; do
-        [ "$SECONDS" -ge "$deadline" ] && fail "waited ${seconds}s for $what"
-        sleep 0.05
-    done
-}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/board.sh"
 
 # --- The display: Xvfb picks a free one and writes its number when it is up,
 # unless ORBENZA_XVFB_DISPLAY names the number to use.
@@ -87,19 +66,10 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 mkdir "$work/play"
 [ "$mode" = move ] && cp -r "$icons" "$work/play/icons"
 (cd "$work/play" && exec "$orbenza") >"$work/app.out" 2>"$work/app.err" &
-app_pid=$!
+APP_PID=$!
 
 wid=$(timeout 20 xdotool search --sync --name '^Orbenza for Windows$' 2>/dev/null | head -n 1)
 [ -n "$wid" ] || fail "no window named Orbenza for Windows"
-
-# exited_with STATUS: the game has ended, with that exit status.
-exited_with() {
-    kill -0 "$app_pid" 2>/dev/null && return 1
-    wait "$app_pid"
-    local status=$?
-    app_pid=
-    [ "$status" -eq "$1" ] || fail "the game ended with status $status, not $1"
-}
 
 if [ "$mode" = missing-pictures ]; then
     grep -q 'icons/1.ico' "$work/app.err" || fail "standard error does not name icons/1.ico"
@@ -113,172 +83,16 @@ if [ "$mode" = missing-pictures ]; then
     exit 0
 fi
 
-# --- Reading the window: fingerprints of the cells, the previews and a patch of background.
-CELLS=()
-PREVIEWS=()
-BACKGROUND=
-read_window() {
-    local lines
-    lines=$("$probe" cells "$wid" 2>/dev/null) || return 1
-    read -r -a CELLS <<<"$(sed -n 1p <<<"$lines")"
-    read -r -a PREVIEWS <<<"$(sed -n 2p <<<"$lines")"
-    BACKGROUND=$(sed -n 3p <<<"$lines")
-    [ "${#CELLS[@]}" -eq 81 ] && [ "${#PREVIEWS[@]}" -eq 3 ]
-}
-# Cells are numbered 1..81; the arrays count from 0.
-cell() { echo "${CELLS[$(($1 - 1))]}"; }
-ball_count() {
-    local n count=0
-    for n in "${CELLS[@]}"; do [ "$n" != "$EMPTY" ] && count=$((count + 1)); done
-    echo "$count"
-}
-centre_x() { echo $((28 + 32 * (($1 - 1) % 9) + 16)); }
-centre_y() { echo $((92 + 32 * (($1 - 1) / 9) + 16)); }
-
-# After start-up every cell and every preview shows the same empty picture,
-# which is not the background (so the window has been painted).
-board_empty() {
-    read_window || return 1
-    [ "${CELLS[0]}" != "$BACKGROUND" ] || return 1
-    local n
-    for n in "${CELLS[@]}" "${PREVIEWS[@]}"; do [ "$n" = "${CELLS[0]}" ] || return 1; done
-}
 wait_until 20 "the empty board" board_empty
-EMPTY=${CELLS[0]}
 
 # --- New: five balls and three previewed ones.
 xdotool mousemove --window "$wid" 61 19 click 1
-game_started() {
-    read_window && [ "$(ball_count)" -eq 5 ] || return 1
-    local p
-    for p in "${PREVIEWS[@]}"; do [ "$p" != "$EMPTY" ] || return 1; done
-}
 wait_until 20 "New to put five balls on the board" game_started
 
-# A ball with an empty cell beside it (left, right, above or below).
-source_cell=
-target_cell=
-for ((n = 1; n <= 81; n++)); do
-    [ "$(cell "$n")" != "$EMPTY" ] || continue
-    for m in $((n - 9)) $((n + 9)) $((n - 1)) $((n + 1)); do
-        ((m < 1 || m > 81)) && continue
-        if ((m == n - 1 || m == n + 1)) && (((m - 1) / 9 != (n - 1) / 9)); then continue; fi
-        if [ "$(cell "$m")" = "$EMPTY" ]; then
-            source_cell=$n
-            target_cell=$m
-            break 2
-        fi
-    done
-done
-[ -n "$source_cell" ] || fail "no ball has an empty neighbour"
-BEFORE=("${CELLS[@]}")
-NEXT=("${PREVIEWS[@]}")
-BALL=$(cell "$source_cell")
-echo "dragging the ball on cell $source_cell to cell $target_cell"
-
-# A run of five can only form when five of the eight balls in play (five on
-# the board, three previewed) share a colour; then the board after the move
-# is not foreseeable, and only the end of the drag is checked.
-run_possible=no
-if printf '%s\n' "${BEFORE[@]}" "${NEXT[@]}" | grep -vx "$EMPTY" | sort | uniq -c | awk '$1 >= 5 { found = 1 } END { exit !found }'; then
-    run_possible=yes
-fi
-
 # --- The drags, with real button and pointer events.
-sx=$(centre_x "$source_cell")
-sy=$(centre_y "$source_cell")
-tx=$(centre_x "$target_cell")
-ty=$(centre_y "$target_cell")
-lifted() {
-    read_window || return 1
-    local now
-    now=$(cell "$source_cell")
-    [ "$now" != "$BALL" ] && [ "$now" != "$EMPTY" ]
-}
-# Presses on the ball and moves a little over its own cell: the ball lifts.
-pick_up() {
-    xdotool mousemove --window "$wid" "$sx" "$sy"
-    xdotool mousedown 1
-    xdotool mousemove --window "$wid" $((sx + 2)) $((sy + 2))
-    wait_until 20 "the ball to be lifted off its cell ($1)" lifted
-    LIFTED=$(cell "$source_cell")
-}
-# In steps to a point of the window.
-carry_to() {
-    local step x0 y0
-    x0=$(xdotool getmouselocation --shell | sed -n 's/^X=//p')
-    y0=$(xdotool getmouselocation --shell | sed -n 's/^Y=//p')
-    eval "$(xdotool getwindowgeometry --shell "$wid" | sed 's/^/WINDOW_/')"
-    x0=$((x0 - WINDOW_X))
-    y0=$((y0 - WINDOW_Y))
-    for step in 1 2 3 4; do
-        xdotool mousemove --window "$wid" $((x0 + ($1 - x0) * step / 4)) $((y0 + ($2 - y0) * step / 4))
-    done
-}
-board_as_before() {
-    read_window && [ "${CELLS[*]}" = "${BEFORE[*]}" ] && [ "${PREVIEWS[*]}" = "${NEXT[*]}" ]
-}
-
-# Over the board, then in one leap (no move over the background between)
-# released over the toolbar's About button: no drop, no About window, and
-# the drag is wound up, so the ball is back on its cell.
-pick_up "first drag"
-carry_to "$tx" "$ty"
-xdotool mousemove --window "$wid" 136 19
-xdotool mouseup 1
-wait_until 20 "the ball to be back after a release over the toolbar" board_as_before
-
-# Over the board, then cancelled with Esc.
-xdotool windowfocus --sync "$wid"
-pick_up "after the release over the toolbar"
-carry_to "$tx" "$ty"
-xdotool key Escape
-xdotool mouseup 1
-wait_until 20 "the ball to be back after Esc" board_as_before
-
-# Onto the empty neighbour.
-pick_up "after Esc"
-carry_to "$tx" "$ty"
-xdotool mousemove --window "$wid" $((tx + 1)) $((ty + 1))
-xdotool mouseup 1
-
-# --- The move: the ball on the target, the previewed balls on cells that
-# were empty (the source among them, since it was freed first), nothing else
-# changed, and no cell left showing the lifted picture.
-moved() {
-    read_window || return 1
-    local n now was
-    for n in "${CELLS[@]}"; do [ "$n" != "$LIFTED" ] || return 1; done
-    if [ "$run_possible" = yes ]; then
-        [ "${CELLS[*]}" != "${BEFORE[*]}" ]
-        return
-    fi
-    [ "$(cell "$target_cell")" = "$BALL" ] || return 1
-    [ "$(ball_count)" -eq 8 ] || return 1
-    local dropped=()
-    for ((n = 1; n <= 81; n++)); do
-        now=${CELLS[$((n - 1))]}
-        was=${BEFORE[$((n - 1))]}
-        ((n == target_cell)) && continue
-        if ((n == source_cell)) || [ "$was" = "$EMPTY" ]; then
-            [ "$now" != "$EMPTY" ] && dropped+=("$now")
-        elif [ "$now" != "$was" ]; then
-            return 1
-        fi
-    done
-    [ "$(printf '%s\n' "${dropped[@]}" | sort)" = "$(printf '%s\n' "${NEXT[@]}" | sort)" ]
-}
-wait_until 20 "the ball to move and three balls to drop" moved
-# The same picture once more: the window has settled.
-settled=("${CELLS[@]}")
-read_window && [ "${CELLS[*]}" = "${settled[*]}" ] || fail "the board changed after the move"
-if [ "$run_possible" = yes ]; then
-    echo "five balls of one colour were in play: a run may have formed; the drag ended cleanly"
-else
-    echo "the ball is on cell $target_cell, three balls dropped, $(ball_count) balls on the board"
-fi
+refused_drops_and_a_move
 
 # --- Exit ends the game at once.
 xdotool mousemove --window "$wid" 20 19 click 1
 wait_until 20 "Exit to end the game" exited_with 0
-echo "PASS: a ball was dragged to cell $target_cell and the game ended on Exit"
+echo "PASS: a ball was dragged to cell $TARGET_CELL and the game ended on Exit"

@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -34,6 +35,9 @@
 #endif
 #include <string>
 #include <vector>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 #include "run_modal.h"
 #include "form1.h"
@@ -317,6 +321,7 @@ private slots:
     void namesShowAsTyped();
 
     void gameOverRecordsTheScore();
+    void gameOverWithAnUnusableScoreFile_data();
     void gameOverWithAnUnusableScoreFile();
     void gameOverSurvivesAnyFailureToEnterTheScore_data();
     void gameOverSurvivesAnyFailureToEnterTheScore();
@@ -1278,15 +1283,65 @@ void Form1Test::gameOverRecordsTheScore()
     QVERIFY(form->game().LiftPending);
 }
 
+void Form1Test::gameOverWithAnUnusableScoreFile_data()
+{
+    QTest::addColumn<QString>("spoil");
+    QTest::newRow("a folder of that name") << QStringLiteral("folder");
+#ifdef Q_OS_WIN
+    // Windows' own ways of failing the replace of the file.
+    QTest::newRow("held open without delete sharing") << QStringLiteral("held open");
+    QTest::newRow("read-only attribute") << QStringLiteral("read-only");
+#endif
+}
+
 void Form1Test::gameOverWithAnUnusableScoreFile()
 {
+    QFETCH(QString, spoil);
+    const QString fileName = QStringLiteral("Results.obz");
+    // A table from earlier games, which the failed save must leave as it is,
+    // in the file and in memory.
+    {
+        orbenza::ScoreTable earlier{};
+        orbenza::RecordScore(earlier, 500, QStringLiteral("Earlier"), fileName);
+        orbenza::RecordScore(earlier, 70, QStringLiteral("Later"), fileName);
+    }
+    const auto contents = [&] {
+        QFile file(fileName);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = contents();
+    QCOMPARE(before.size(), 360);
+
     auto form = shownForm();
     QVERIFY(form);
+    const orbenza::ScoreTable tableBefore = form->scores();
+    QCOMPARE(tableBefore[1].Points, 500);
     ArrangeLastMove(*form);
     form->game().Score = 1234;
+
     // The file was fine at start-up and is unusable by the end of the game.
-    QVERIFY(QFile::remove(QStringLiteral("Results.obz")));
-    QVERIFY(QDir().mkdir(QStringLiteral("Results.obz")));
+#ifdef Q_OS_WIN
+    HANDLE holder = INVALID_HANDLE_VALUE;
+    const std::wstring nativeName = fileName.toStdWString();
+    const auto undo = qScopeGuard([&] {
+        if (holder != INVALID_HANDLE_VALUE)
+            CloseHandle(holder);
+        SetFileAttributesW(nativeName.c_str(), FILE_ATTRIBUTE_NORMAL);
+    });
+    if (spoil == QLatin1String("held open")) {
+        // As another program that reads and writes the file and lets others
+        // do the same, but does not let it be deleted or replaced.
+        holder = CreateFileW(nativeName.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        QVERIFY(holder != INVALID_HANDLE_VALUE);
+    } else if (spoil == QLatin1String("read-only")) {
+        QVERIFY(SetFileAttributesW(nativeName.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+#endif
+    if (spoil == QLatin1String("folder")) {
+        QVERIFY(QFile::remove(fileName));
+        QVERIFY(QDir().mkdir(fileName));
+    }
 
     // Were the box opened inside the drop, its event loop would run this.
     bool openedInsideTheDrop = false;
@@ -1315,6 +1370,13 @@ void Form1Test::gameOverWithAnUnusableScoreFile()
                          box->close();
                      }));
     QVERIFY2(text.contains(QStringLiteral("Results.obz")), qPrintable(text));
+    // Neither the file nor the table changed.
+    if (spoil == QLatin1String("folder"))
+        QVERIFY(QFileInfo(fileName).isDir());
+    else
+        QCOMPARE(contents(), before);
+    for (std::size_t slot = 1; slot <= 15; ++slot)
+        QCOMPARE(form->scores()[slot], tableBefore[slot]);
     // The finished board stays on view and the window goes on.
     QVERIFY(form->isVisible());
     QCOMPARE(form->game().FreeCount, std::int16_t(0));

@@ -1,0 +1,262 @@
+#!/usr/bin/env bash
+# play_under_wine.sh: the end-to-end tests of the Windows build: the real orbenza.exe under Wine on a private
+# Xvfb display, driven by real mouse input from xdotool, each in a fresh Wine prefix deleted afterwards.
+#
+#   play_under_wine.sh MODE --probe WINDOW-PROBE --outdir DIR [--exe orbenza.exe --icons DIR --dll-path DIRS]
+#                      [--zip PORTABLE.zip]
+#                      [--setup SETUP.exe --version V --older-setup SETUP.exe --older-version V --lnk-read LNK-READ]
+#
+# play              in a fresh folder holding icons\: New, a release over the toolbar and an Esc (both
+#                   refused, the ball goes back), a real drag that moves a ball, the name prompt, then a game
+#                   played to a full board; Results.obz must then hold that one game, byte for byte
+# missing-pictures  no icons\: a message box instead of the board, and status 1 after OK
+# score-folder      a folder named Results.obz: the same
+# zip               the portable zip unpacked into an empty folder of the prefix, with nothing else on the
+#                   DLL path: it starts and plays a move
+# installer         an older version's installer run silently: the files, the Start-menu shortcut (read
+#                   from its bytes), the entry in the installed programs; the game started as the shortcut
+#                   starts it plays a whole game; then this version's installer over it keeps Results.obz,
+#                   the shortcut and the entry name this version, and the game starts with the kept table;
+#                   the uninstaller leaves only Results.obz
+#
+# On failure the test says why, shows the game's output and leaves pictures of the game's window and of the
+# whole screen in DIR. The whole test ends itself after ORBENZA_WINE_TIMEOUT seconds (default 480).
+# Exit status 77 (skipped) when Xvfb, xdotool or wine is missing.
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+
+mode=$1
+shift
+exe= icons= dll_path= probe= outdir= zip= setup= version= older_setup= older_version= lnk_read=
+while [ $# -gt 0 ]; do
+    case $1 in
+        --exe) exe=$2 ;;
+        --icons) icons=$2 ;;
+        --dll-path) dll_path=$2 ;;
+        --probe) probe=$2 ;;
+        --outdir) outdir=$2 ;;
+        --zip) zip=$2 ;;
+        --setup) setup=$2 ;;
+        --version) version=$2 ;;
+        --older-setup) older_setup=$2 ;;
+        --older-version) older_version=$2 ;;
+        --lnk-read) lnk_read=$2 ;;
+        *) echo "unknown option $1" >&2; exit 2 ;;
+    esac
+    shift 2
+done
+
+# Absolute, since the game starts in a folder of its own.
+for var in exe icons probe outdir zip setup older_setup lnk_read; do
+    [ -n "${!var}" ] && printf -v "$var" '%s' "$(realpath -m "${!var}")"
+done
+
+for tool in Xvfb xdotool xwininfo wine; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "SKIP: $tool is not installed"
+        exit 77
+    fi
+done
+
+source "$root/windows/wine-env.sh"
+source "$root/tests/e2e/board.sh"
+source "$here/game.sh"
+
+work=$(mktemp -d)
+wid=
+watchdog=
+# The pictures of an earlier failure go, so that those left are this run's.
+rm -f "$outdir/e2e-$mode-failure.png" "$outdir/e2e-wine-$mode-screen.png"
+finish() {
+    [ -n "$watchdog" ] && kill "$watchdog" 2>/dev/null
+    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
+    wine_end
+    rm -rf "$work"
+}
+trap finish EXIT
+# The whole screen too, for a failure before the game's window is found or after it has gone.
+on_failure() {
+    [ -n "${DISPLAY:-}" ] || return 0
+    mkdir -p "$outdir"
+    "$probe" save 0 "$outdir/e2e-wine-$mode-screen.png" 2>/dev/null &&
+        echo "the screen as it was: $outdir/e2e-wine-$mode-screen.png"
+}
+# A deadline of its own, in time to delete the prefix before CTest's would end the test without that.
+deadline=${ORBENZA_WINE_TIMEOUT:-480}
+trap 'trap - TERM; fail "the test ran over $deadline s"' TERM
+# (The sleep ends with the watchdog and holds no output of the test open.)
+(
+    sleep "$deadline" &
+    sleeper=$!
+    trap 'kill $sleeper; exit' TERM
+    wait $sleeper && kill -TERM $$
+) >/dev/null 2>&1 &
+watchdog=$!
+trap 'exit 143' INT HUP
+
+# Only the zip's own DLLs count in the zip's test, and only the installed ones in the installer's.
+case $mode in zip | installer) dll_path= ;; esac
+wine_begin --display --dll-path "$dll_path" || fail "no Wine prefix"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+drive_c=$WINEPREFIX/drive_c
+
+# The game's main window has come up with its empty board.
+main_window_up() {
+    find_window 'Orbenza for Windows'
+    wid=$FOUND
+    wait_until 30 "the empty board" board_empty
+}
+new_game() {
+    click_in "$wid" 61 19
+    wait_until 30 "New to put five balls on the board" game_started
+}
+exit_game() {
+    click_in "$wid" 20 19
+    wait_until 30 "Exit to end the game" exited_with 0
+}
+# A whole game under the name NAME, then the score file FILE checked byte for byte.
+whole_game() {
+    local name=$1 file=$2
+    enter_name "$name"
+    new_game
+    play_to_full_board
+    wait_until 30 "Results.obz to hold the table" file_size_is "$file" 360
+    local want got
+    want=$(score_file_bytes "$EXPECTED_SCORE" "$name")
+    got=$(file_hex "$file")
+    [ "$got" = "$want" ] || fail "Results.obz holds $got, not $want"
+    echo "Results.obz holds $EXPECTED_SCORE points for $name"
+}
+
+case $mode in
+play)
+    mkdir "$work/play"
+    cp -r "$icons" "$work/play/icons"
+    start_game "$work/play" "$exe"
+    main_window_up
+    new_game
+    refused_drops_and_a_move
+    whole_game "Wine Player" "$work/play/Results.obz"
+    exit_game
+    echo "PASS: drags, the name prompt and a whole game; the score file holds the game"
+    ;;
+
+missing-pictures)
+    mkdir "$work/play"
+    start_game "$work/play" "$exe"
+    startup_error_box 'icons/1.ico'
+    echo "PASS: the missing picture was shown in a message box and the game ended with status 1"
+    ;;
+
+score-folder)
+    mkdir -p "$work/play/Results.obz"
+    cp -r "$icons" "$work/play/icons"
+    start_game "$work/play" "$exe"
+    startup_error_box 'Results.obz'
+    echo "PASS: the unusable score file was shown in a message box and the game ended with status 1"
+    ;;
+
+zip)
+    folder=$drive_c/Games
+    mkdir -p "$folder"
+    unzip -q "$zip" -d "$folder"
+    program=$(find "$folder" -name orbenza.exe)
+    [ -n "$program" ] || fail "the zip holds no orbenza.exe"
+    start_game "$(dirname "$program")" "$program"
+    main_window_up
+    new_game
+    refused_drops_and_a_move
+    exit_game
+    echo "PASS: the unpacked zip started and played a move"
+    ;;
+
+installer)
+    # run_installer SETUP: runs an installer silently and waits until everything it started has ended.
+    run_installer() {
+        wine_timed 120 "$1" /S >"$work/setup.log" 2>&1 || fail "the installer $(basename "$1") failed"
+        timeout 120 wineserver -w || fail "the installer $(basename "$1") left programs running"
+    }
+    # reg_value NAME: a value of the entry in the installed programs, in the registry Wine has written out
+    # (HKCU is user.reg; once the wineserver has ended, every change is in it).
+    # The file doubles every backslash of a key's name.
+    export UNINSTALL_KEY='[Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orbenza]'
+    reg_value() {
+        VALUE_NAME="\"$1\"=" awk '
+            index($0, "[") == 1 { inside = index($0, ENVIRON["UNINSTALL_KEY"]) == 1; next }
+            inside && index($0, ENVIRON["VALUE_NAME"]) == 1 { print substr($0, length(ENVIRON["VALUE_NAME"]) + 1); exit }
+        ' "$WINEPREFIX/user.reg"
+    }
+    has_entry() { grep -qF "$UNINSTALL_KEY" "$WINEPREFIX/user.reg"; }
+    # check_install VERSION: the files, the shortcut and the entry of an install of that version.
+    check_install() {
+        local want=$1
+        programs=$(find "$drive_c/users" -maxdepth 5 -type d -path '*/AppData/Local/Programs/Orbenza' | head -n 1)
+        [ -n "$programs" ] || fail "$want: nothing was installed under AppData\\Local\\Programs\\Orbenza"
+        profile=${programs%/AppData/Local/Programs/Orbenza}
+        wine_wait_files 30 "$programs/orbenza.exe" "$programs/uninstall.exe" "$programs/icons/1.ico" \
+            "$programs/platforms/qwindows.dll" || fail "$want: the installed folder lacks files"
+        link="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Orbenza for Windows.lnk"
+        wine_wait_files 30 "$link" || fail "$want: no Start-menu shortcut"
+
+        # The shortcut, read from its bytes.
+        local shortcut
+        shortcut=$("$lnk_read" "$link") || fail "$want: the shortcut cannot be read"
+        target=$(sed -n 's/^target=//p' <<<"$shortcut")
+        workdir=$(sed -n 's/^workdir=//p' <<<"$shortcut")
+        # The Windows form of the installed folder: C:\users\<name>\AppData\Local\Programs\Orbenza.
+        local windows_dir="C:${programs#"$drive_c"}"
+        windows_dir=${windows_dir//\//\\}
+        [ "${target,,}" = "${windows_dir,,}\\orbenza.exe" ] ||
+            fail "$want: the shortcut starts '$target', not $windows_dir\\orbenza.exe ($(tr '\n' ' ' <<<"$shortcut"))"
+        [ "${workdir,,}" = "${windows_dir,,}" ] ||
+            fail "$want: the shortcut starts in '$workdir', not $windows_dir ($(tr '\n' ' ' <<<"$shortcut"))"
+        echo "$want: the shortcut starts $target in $workdir"
+
+        has_entry || fail "$want: no entry in the installed programs (HKCU)"
+        [ "$(reg_value DisplayName)" = '"Orbenza for Windows"' ] || fail "$want: the entry's name is $(reg_value DisplayName)"
+        [ "$(reg_value DisplayVersion)" = "\"$want\"" ] || fail "$want: the entry's version is $(reg_value DisplayVersion)"
+        reg_value UninstallString | grep -q 'uninstall.exe' || fail "$want: the entry has no uninstaller"
+    }
+    # The game as the shortcut starts it: the target, in the working folder.
+    on_host() { local p=${1:2}; echo "$drive_c${p//\\//}"; }
+    start_from_shortcut() {
+        [ -d "$(on_host "$workdir")" ] || fail "the shortcut's working folder is no folder on drive C:"
+        start_game "$(on_host "$workdir")" "$(on_host "$target")"
+        main_window_up
+    }
+
+    run_installer "$older_setup"
+    check_install "$older_version"
+    start_from_shortcut
+    whole_game "Installed Player" "$programs/Results.obz"
+    exit_game
+    scores=$(file_hex "$programs/Results.obz")
+
+    # This version over the older one keeps the scores, and the game starts with them.
+    run_installer "$setup"
+    check_install "$version"
+    [ "$(file_hex "$programs/Results.obz")" = "$scores" ] || fail "the upgrade changed Results.obz"
+    start_from_shortcut
+    exit_game
+    [ "$(file_hex "$programs/Results.obz")" = "$scores" ] || fail "the upgraded game changed Results.obz"
+
+    # Uninstalling leaves Results.obz and nothing else. The uninstaller copies itself away and runs from
+    # there, so its end is waited for through the wineserver and then on the files.
+    wine_timed 120 "$programs/uninstall.exe" /S >"$work/uninstall.log" 2>&1 || fail "the uninstaller failed"
+    timeout 120 wineserver -w || fail "the uninstaller left programs running"
+    gone() { [ ! -e "$programs/orbenza.exe" ] && [ ! -e "$programs/uninstall.exe" ] && [ ! -e "$link" ]; }
+    wait_until 60 "the uninstaller to remove the program" gone
+    left=$(cd "$programs" && find . -mindepth 1 | sort)
+    [ "$left" = "./Results.obz" ] || fail "the uninstaller left: $left"
+    [ "$(file_hex "$programs/Results.obz")" = "$scores" ] || fail "the uninstaller changed Results.obz"
+    ! has_entry || fail "the entry in the installed programs is still there"
+    echo "PASS: $older_version installed (shortcut and entry right) and a whole game played; $version over it kept the scores; the uninstaller left only them"
+    ;;
+
+*)
+    echo "unknown mode $mode" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# windows/build.sh: the Windows build in one command, from a bare Debian 12 machine on.
+#
+#   bash windows/build.sh [--no-packages]
+#
+# Installs what is missing (ORBENZA_WINDOWS_PACKAGES in setup.sh), builds Qt for MinGW-w64 once into its
+# cache (windows/qt.sh) and GoogleTest beside it, then cross-builds the game and its tests into
+# build-windows/, the host programs the Wine tests use into build-windows/host/, and the portable zip and
+# the installer into build-windows/ (windows/package.sh). ORBENZA_JOBS sets the parallel jobs (default: all
+# cores).
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/.." && pwd)
+packages=yes
+[ "${1:-}" = --no-packages ] && packages=no
+
+source "$root/setup.sh"
+orbenza_install_missing "${ORBENZA_WINDOWS_PACKAGES[@]}"
+
+jobs=${ORBENZA_JOBS:-$(nproc)}
+out=$root/build-windows
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+cache=${ORBENZA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orbenza}
+
+qt=$(bash "$here/qt.sh" "$jobs" | tail -n 1)
+
+# GoogleTest from the source Debian's googletest package ships, static, cached as Qt is.
+googletest() {
+    local version key prefix work
+    version=$(dpkg-query -W -f='${Version}' googletest)
+    key=$(printf '%s\n' "$version" "$(x86_64-w64-mingw32-g++-posix --version | head -n1)" | sha256sum | cut -c1-12)
+    prefix=$cache/googletest-${version%%-*}-mingw64-$key
+    if [ ! -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
+        work=$cache/tmp-googletest-$key-$$
+        rm -rf "$work"
+        cmake -S /usr/src/googletest -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$work/install" >"$work.log" 2>&1 &&
+            cmake --build "$work/build" -j "$jobs" >>"$work.log" 2>&1 &&
+            cmake --install "$work/build" >>"$work.log" 2>&1 ||
+            { tail -n 30 "$work.log" >&2; exit 1; }
+        mv "$work/install" "$prefix"
+        rm -rf "$work" "$work.log"
+    fi
+    echo "$prefix"
+}
+gtest=$(googletest)
+
+# The folders that hold the DLLs a freshly built program needs: Qt's and the MinGW runtime's.
+runtime_dirs=$qt/bin
+for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+    dir=$(dirname "$(realpath "$(x86_64-w64-mingw32-g++-posix -print-file-name="$dll")")")
+    case ":$runtime_dirs:" in *":$dir:"*) ;; *) runtime_dirs+=":$dir" ;; esac
+done
+
+# The host programs of the Wine tests: the window reader of the Linux end-to-end test and the shortcut reader.
+cmake -S "$root/tests/wine/host" -B "$out/host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$out/host" -j "$jobs"
+
+cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_PREFIX_PATH="$qt;$gtest" \
+    -DQT_HOST_PATH=/usr \
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$here/wine-run.sh;--dll-path;$runtime_dirs" \
+    -DORBENZA_WINDOWS_RUNTIME_DIRS="$runtime_dirs" \
+    -DORBENZA_HOST_TOOLS="$out/host" >/dev/null
+cmake --build "$out" -j "$jobs"
+
+if [ "$packages" = yes ]; then
+    bash "$here/package.sh" "$out" "$qt" "$runtime_dirs"
+fi

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# windows/qt.sh: builds Qt's base module for 64-bit Windows (MinGW-w64) from Debian's own qt6-base source,
+# the same version as the host tools in qt6-base-dev-tools, into a cache folder outside the work tree.
+#
+#   bash windows/qt.sh [jobs]      prints the Qt prefix (the last line of standard output)
+#
+# The cache folder is named after the Qt version and a hash of everything that changes the result (the Debian
+# package version, the configure options, the cross compiler), so a change of either builds a new one and an
+# unchanged one is reused. Qt is installed into a temporary folder that is renamed into place only once the
+# whole build has succeeded: an interrupted build never passes for a cache.
+# ORBENZA_CACHE (default ~/.cache/orbenza) moves the cache.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/.." && pwd)
+jobs=${1:-$(nproc)}
+
+say() { echo "qt.sh: $*" >&2; }
+
+deb_version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
+qt_version=${deb_version#*:}
+qt_version=${qt_version%%[+-]*}
+
+# Everything the game does not use is left out. dynamicgl goes with opengl (the Windows platform plugin does
+# not compile with the one off and the other on); tabletevent needs the non-free wintab.h, which Debian's
+# source does not ship.
+qt_options=(
+    -DCMAKE_BUILD_TYPE=Release
+    -DBUILD_SHARED_LIBS=ON
+    -DQT_BUILD_EXAMPLES=OFF
+    -DQT_BUILD_TESTS=OFF
+    -DFEATURE_sql=OFF
+    -DFEATURE_network=OFF
+    -DFEATURE_dbus=OFF
+    -DFEATURE_opengl=OFF
+    -DFEATURE_dynamicgl=OFF
+    -DFEATURE_printsupport=OFF
+    -DFEATURE_concurrent=OFF
+    -DFEATURE_tabletevent=OFF
+)
+compiler=$(x86_64-w64-mingw32-g++-posix --version | head -n1)
+key=$(printf '%s\n' "$deb_version" "$compiler" "${qt_options[@]}" | sha256sum | cut -c1-12)
+
+cache=${ORBENZA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orbenza}
+prefix=$cache/qt-$qt_version-mingw64-$key
+mkdir -p "$cache"
+
+# One build at a time per cache; a second caller waits and then finds the finished prefix.
+exec 9>"$cache/qt.lock"
+flock 9
+
+if [ -f "$prefix/lib/cmake/Qt6/Qt6Config.cmake" ]; then
+    echo "$prefix"
+    exit 0
+fi
+
+# The source package, fetched once through a private apt set-up: the machine's own package sources turned
+# into deb-src entries, with lists and downloads kept in a temporary folder. The machine's apt configuration
+# and state are not touched.
+fetch_source() {
+    local dest=$1 apt_dir
+    apt_dir=$(mktemp -d)
+    mkdir -p "$apt_dir/parts" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/src"
+    : >"$apt_dir/sources.list"
+    if [ -f /etc/apt/sources.list ]; then
+        sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' /etc/apt/sources.list >>"$apt_dir/sources.list"
+    fi
+    local f
+    for f in /etc/apt/sources.list.d/*.list; do
+        [ -f "$f" ] && sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f" >>"$apt_dir/sources.list"
+    done
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] && sed 's/^Types:.*/Types: deb-src/' "$f" >"$apt_dir/parts/$(basename "$f")"
+    done
+    local apt_options=(
+        -o "Dir::Etc::SourceList=$apt_dir/sources.list"
+        -o "Dir::Etc::SourceParts=$apt_dir/parts"
+        -o "Dir::State=$apt_dir"
+        -o "Dir::State::Lists=$apt_dir/lists"
+        -o "Dir::Cache=$apt_dir/cache"
+        -o "APT::Sandbox::User=root"
+    )
+    say "fetching the qt6-base $deb_version source package"
+    apt-get "${apt_options[@]}" -qq update
+    (cd "$apt_dir/src" && apt-get "${apt_options[@]}" -qq source "qt6-base=$deb_version" >&2)
+    local unpacked
+    unpacked=$(find "$apt_dir/src" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n1)
+    [ -n "$unpacked" ] || { say "apt-get source left no qt6-base folder"; exit 1; }
+    mv "$unpacked" "$dest"
+    rm -rf "$apt_dir"
+}
+
+source_dir=$cache/src/qt6-base-$deb_version
+if [ ! -f "$source_dir/CMakeLists.txt" ]; then
+    mkdir -p "$cache/src"
+    rm -rf "$source_dir"
+    fetch_source "$source_dir"
+fi
+
+# Leftovers of interrupted builds go first; they are never used.
+rm -rf "$cache"/tmp-qt-*
+
+work=$cache/tmp-qt-$key-$$
+mkdir -p "$work"
+say "building Qt $qt_version for MinGW-w64 with $jobs jobs into $prefix"
+start=$(date +%s)
+cmake -S "$source_dir" -B "$work/build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_INSTALL_PREFIX="$work/install" \
+    -DQT_HOST_PATH=/usr \
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    "${qt_options[@]}" >"$work/configure.log" 2>&1 ||
+    { tail -n 40 "$work/configure.log" >&2; exit 1; }
+cmake --build "$work/build" -j "$jobs" >"$work/build.log" 2>&1 ||
+    { tail -n 40 "$work/build.log" >&2; exit 1; }
+cmake --install "$work/build" >"$work/install.log" 2>&1 ||
+    { tail -n 40 "$work/install.log" >&2; exit 1; }
+# The licence texts go with the prefix: the packages ship Qt's LGPL.
+cp -r "$source_dir/LICENSES" "$work/install/LICENSES"
+mv "$work/install" "$prefix"
+rm -rf "$work"
+say "Qt built in $(($(date +%s) - start)) s"
+echo "$prefix"
