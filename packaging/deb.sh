@@ -15,6 +15,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build-deb}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
+# What OUT_DIR holds is this script's to replace, so it must be empty or an
+# earlier output of this script, which the marker file tells.
+marker=$out/.orbenza-deb-output
+if [ ! -e "$marker" ] && [ -n "$(ls -A "$out")" ]; then
+    echo "deb.sh: $out is neither empty nor an earlier output of deb.sh; give a folder of its own" >&2
+    exit 2
+fi
+: > "$marker"
 
 src=$out/src
 rm -rf "$src"

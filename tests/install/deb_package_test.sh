@@ -44,11 +44,7 @@ cleanup() {
         ! id "$ci_user" > /dev/null 2>&1 || echo "clean-up: could not remove the user $ci_user" >&2
     fi
     [ -z "$pool" ] || rm -rf "$pool"
-    if [ "$status" -eq 0 ]; then
-        rm -rf "$tmp"
-    else
-        echo "screenshots and logs kept in $tmp" >&2
-    fi
+    end_scratch "$status"
 }
 trap cleanup EXIT
 

@@ -114,3 +114,13 @@ stop_display() {
     game_pid=
     xvfb_pid=
 }
+
+# end_scratch STATUS: removes $tmp after a pass; after a failure keeps it,
+# with the screenshots and the game's output, and says where.
+end_scratch() {
+    if [ "$1" -eq 0 ]; then
+        rm -rf "$tmp"
+    else
+        echo "screenshots and logs kept in $tmp" >&2
+    fi
+}

@@ -19,11 +19,7 @@ source "$(dirname "$0")/display.sh"
 cleanup() {
     local status=$?
     stop_display
-    if [ "$status" -eq 0 ]; then
-        rm -rf "$tmp"
-    else
-        echo "screenshots and logs kept in $tmp" >&2
-    fi
+    end_scratch "$status"
 }
 trap cleanup EXIT
 
