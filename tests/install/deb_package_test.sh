@@ -49,7 +49,7 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== building the package"
-bash "$root/packaging/deb.sh" "$out"
+bash "$root/packaging/deb.sh" "$out" || fail "packaging/deb.sh could not build the package or lintian rejects it (above)"
 
 # --- The package's fields. The changelog gives the package its version,
 # which must be the project's.
