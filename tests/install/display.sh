@@ -2,6 +2,7 @@
 #
 # The caller sets tmp (a scratch folder, removed by its own clean-up) and
 # timeout_s, and in its clean-up ends game_pid and xvfb_pid when set.
+# ORBENZA_XVFB_DISPLAY=N makes it use display :N and no other;
 # ORBENZA_XVFB_DISPLAYS, when set, lists the display numbers to try (for a
 # machine whose displays are handed out); otherwise a few free numbers from
 # 201 up are tried.
@@ -22,7 +23,9 @@ start_xvfb() {
     export XAUTHORITY=$tmp/Xauthority
     : > "$XAUTHORITY"
     cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
-    if [ -n "${ORBENZA_XVFB_DISPLAYS:-}" ]; then
+    if [ -n "${ORBENZA_XVFB_DISPLAY:-}" ]; then
+        candidates=("$ORBENZA_XVFB_DISPLAY")
+    elif [ -n "${ORBENZA_XVFB_DISPLAYS:-}" ]; then
         read -r -a candidates <<< "$ORBENZA_XVFB_DISPLAYS"
     else
         n=$((200 + RANDOM % 700))
