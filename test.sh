@@ -12,5 +12,10 @@ bash "$root/windows/test.sh"
 # The rules and the score file under libFuzzer, a minute each from their corpora.
 bash "$root/tests/fuzz/run.sh" 60
 
-# Last, the whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Then the whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer.
 bash "$root/tests/sanitize.sh" "$root/build-asan"
+
+# Last, the Debian package: built into build-deb/, checked by lintian,
+# unpacked and started under Xvfb; as root with CI=true also installed,
+# started by a fresh user, removed and purged.
+bash "$root/tests/install/deb_package_test.sh" "$root/build-deb"

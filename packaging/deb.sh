@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# deb.sh: builds the Debian package from the repository's committed files into build-deb/ and runs lintian on it.
+#
+#   bash packaging/deb.sh [OUT_DIR]      (default: build-deb/ in the repository)
+#
+# OUT_DIR gets orbenza_<version>_<arch>.deb with its .changes and .buildinfo
+# (and the debug symbols' package), and src/, the copy the package was built
+# from. The copy holds the files git tracks or would track (nothing that
+# .gitignore names), as they are in the working tree, so that no build folder
+# or other leftover gets into the package; outside a git checkout it is the
+# whole folder without build*/ folders. The build
+# dependencies come from setup.sh; an error or warning of lintian fails it.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:-$root/build-deb}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+# What OUT_DIR holds is this script's to replace, so it must be empty or an
+# earlier output of this script, which the marker file tells.
+marker=$out/.orbenza-deb-output
+if [ ! -e "$marker" ] && [ -n "$(ls -A "$out")" ]; then
+    echo "deb.sh: $out is neither empty nor an earlier output of deb.sh; give a folder of its own" >&2
+    exit 2
+fi
+: > "$marker"
+
+src=$out/src
+rm -rf "$src"
+rm -f "$out"/orbenza_* "$out"/orbenza-dbgsym_*
+mkdir -p "$src"
+if git -C "$root" rev-parse --is-inside-work-tree > /dev/null 2>&1; then
+    # Files deleted in the working tree but not yet in the index are left out.
+    (cd "$root" && git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' f; do
+        [ -e "$f" ] || [ -L "$f" ] && printf '%s\0' "$f"
+    done | tar --null --no-recursion -T - -cf -) | tar -xf - -C "$src"
+else
+    (cd "$root" && tar --exclude='./build*' --exclude=./.git -cf - .) | tar -xf - -C "$src"
+fi
+
+# A parallel build unless DEB_BUILD_OPTIONS asks for another.
+jobs=(-j"$(nproc)")
+case " ${DEB_BUILD_OPTIONS:-} " in
+    *" parallel="*) jobs=() ;;
+esac
+
+(cd "$src" && dpkg-buildpackage -us -uc -b "${jobs[@]}")
+
+# dpkg-buildpackage writes its results beside the source folder.
+changes=$(ls "$out"/orbenza_*.changes)
+lintian --display-info --fail-on error,warning "$changes"
+echo "package: $(ls "$out"/orbenza_*.deb)"
