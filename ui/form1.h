@@ -20,6 +20,7 @@ class QDropEvent;
 class QFrame;
 class QLabel;
 class QMimeData;
+class QShowEvent;
 class QStatusBar;
 class QToolBar;
 
@@ -87,6 +88,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // The first showing centres the window on the screen, frame and all.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void createWindow();
@@ -117,6 +120,7 @@ private:
     orbenza::ScoreTable Table{};
     Pictures Pics;
     QCursor HandCursor;
+    bool Placed = false; // centred on the screen at its first showing
 
     QAction* ExitAction = nullptr;
     QAction* NewAction = nullptr;
