@@ -10,6 +10,13 @@ namespace {
 
 constexpr std::int16_t Cells = 81;
 
+// Whether n numbers a cell of the board. Every cell number the rules are
+// handed is checked with it before it indexes a table.
+constexpr bool IsCell(int n)
+{
+    return n >= 1 && n <= Cells;
+}
+
 // Panels of the status bar.
 constexpr int ScorePanel = 2;
 constexpr int FreePanel = 3;
@@ -153,6 +160,8 @@ void Game::NewGame()
 
 void Game::ReplaceFreeCell(std::int16_t from, std::int16_t to)
 {
+    if (!IsCell(from) || !IsCell(to))
+        return; // a number that is no cell would enter the free list
     const std::int16_t bound = FreeCount;
     for (std::int16_t i = 1; i <= bound; ++i)
         if (FreeCells[i] == to)
@@ -178,6 +187,12 @@ void Game::LockBoard()
 
 void Game::CheckLines(std::int16_t cell, bool byPlayer)
 {
+    if (!IsCell(cell) || Board[cell] == 0) {
+        // No ball, no run: a walk through empty cells would hand them to
+        // the free list a second time.
+        VertRun = HorzRun = DiagRun = AntiDiagRun = 0;
+        return;
+    }
     for (const Direction& d : Directions) {
         int length = 1; // the cell itself
         WalkRun(Board, cell, d, [&length](int) { ++length; });
@@ -203,7 +218,7 @@ void Game::ClearCell(std::int16_t cell)
 
 void Game::RemoveLines(std::int16_t cell)
 {
-    if (!AnyRun(*this))
+    if (!IsCell(cell) || Board[cell] == 0 || !AnyRun(*this))
         return;
     // The walks compare with the given cell's colour, so that cell is
     // cleared last.
@@ -220,6 +235,8 @@ bool Game::Putanja(std::int16_t Iz, std::int16_t U) const
     // Breadth-first flood in waves. Blocked starts as a copy of the board, so
     // balls (the one on Iz included) are never entered; a reached cell is
     // marked 1 and enters the next wave once.
+    if (!IsCell(Iz) || !IsCell(U))
+        return false;
     std::array<std::int16_t, 82> Blocked = Board;
     std::array<std::int16_t, 82> Frontier{};
     std::array<std::int16_t, 82> NextFrontier{};
@@ -295,8 +312,13 @@ void Game::Image2_DragDrop(std::int16_t Index, std::int16_t Source)
     const std::int16_t t = Index;
     const std::int16_t s = Source;
 
-    if (Board[t] != 0 || !Putanja(s, t)) {
-        View.PutBackBall(s);
+    // Only a drag that began on a ball can move anything. A drop naming
+    // another source, or a target off the board, is refused like a move
+    // with no path; only a ball that is really there is put back.
+    const bool ball = IsCell(s) && Board[s] != 0;
+    if (!ball || !IsCell(t) || Board[t] != 0 || !Putanja(s, t)) {
+        if (ball)
+            View.PutBackBall(s);
     } else {
         const std::int16_t colour = Board[s];
         View.ShowBall(t, colour);

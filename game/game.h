@@ -45,10 +45,13 @@ public:
     // The toolbar's New: drops any game in progress and starts afresh.
     void NewGame();
     // The player's move: the ball on cell Source was released over cell Index.
+    // A Source that is no cell or holds no ball, or an Index that is no
+    // cell, is refused like a move with no path.
     void Image2_DragDrop(std::int16_t Index, std::int16_t Source);
 
     // The pieces the two above are made of; public so that tests and
-    // benchmarks can drive each on a board of their own.
+    // benchmarks can drive each on a board of their own. Each checks the
+    // cell numbers it is handed and does nothing with one that is no cell.
     void ReplaceFreeCell(std::int16_t from, std::int16_t to);
     void ShuffleFreeCells();
     void LockBoard();

@@ -1,7 +1,7 @@
 // path_test.cpp: whether a ball can travel to an empty cell through empty cells.
 #include "game_fixture.h"
+#include "game_invariants.h"
 
-#include <functional>
 #include <random>
 
 namespace orbenza::testing {
@@ -10,24 +10,6 @@ namespace {
 class PathTest : public GameFixture {
 protected:
     bool Path(int from, int to) { return game.Putanja(static_cast<std::int16_t>(from), static_cast<std::int16_t>(to)); }
-
-    // A separate flood fill over rows and columns to compare with.
-    bool Reachable(int from, int to) const
-    {
-        std::array<bool, 82> seen{};
-        std::function<bool(int, int)> visit = [&](int row, int col) {
-            if (row < 0 || row > 8 || col < 0 || col > 8)
-                return false;
-            const int cell = row * 9 + col + 1;
-            if (cell == to)
-                return true;
-            if (seen[static_cast<std::size_t>(cell)] || (cell != from && Colour(cell) != 0))
-                return false;
-            seen[static_cast<std::size_t>(cell)] = true;
-            return visit(row, col - 1) || visit(row, col + 1) || visit(row + 1, col) || visit(row - 1, col);
-        };
-        return visit((from - 1) / 9, (from - 1) % 9);
-    }
 };
 
 // A target next to the ball is reached whatever else the board holds, in each of the four directions.
@@ -119,7 +101,7 @@ TEST_F(PathTest, AgreesWithFloodFillOnRandomBoards)
         Lay(balls);
         for (int to = 1; to <= 81; ++to)
             if (Colour(to) == 0) {
-                ASSERT_EQ(Path(from, to), Reachable(from, to)) << "round " << round << ": " << from << " -> " << to;
+                ASSERT_EQ(Path(from, to), Reachable(game.Board, from, to)) << "round " << round << ": " << from << " -> " << to;
             }
     }
 }

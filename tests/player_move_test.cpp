@@ -1,6 +1,8 @@
 // player_move_test.cpp: a ball released over a cell, refused or moved.
 #include "game_fixture.h"
 
+#include <limits>
+
 namespace orbenza::testing {
 namespace {
 
@@ -53,6 +55,98 @@ INSTANTIATE_TEST_SUITE_P(Moves, RefusedMoveTest,
                          ::testing::Values(Refusal{"OwnCell", 9}, Refusal{"OtherBall", 18},
                                            Refusal{"NextRowStart", 10}, Refusal{"NoPath", 45}),
                          [](const ::testing::TestParamInfo<Refusal>& p) { return std::string(p.param.name); });
+
+struct ForgedDrop {
+    const char* name;
+    int target;
+    int source;
+    bool putBack; // the source holds a ball, which shows again
+};
+
+class ForgedDropTest : public PlayerMoveTest, public ::testing::WithParamInterface<ForgedDrop> {};
+
+constexpr int Min16 = std::numeric_limits<std::int16_t>::min();
+constexpr int Max16 = std::numeric_limits<std::int16_t>::max();
+
+// A drop whose source holds no ball or is no cell, or whose target is no
+// cell, is refused like any move that cannot be made: nothing changes, not
+// even the tables' positions past the free count, however often it comes.
+TEST_P(ForgedDropTest, IsRefused)
+{
+    // 9 holds a ball; 12 and 13 are empty and reach each other.
+    Lay({{9, 3}, {18, 5}, {8, 5}, {1, 4}});
+    game.Score = 20;
+    view.panels[2] = " 20";
+    const auto board = game.Board;
+    const auto freeCells = game.FreeCells;
+    const auto previews = game.NextColours;
+    std::vector<std::string> once;
+    if (GetParam().putBack)
+        once.push_back("PutBackBall " + std::to_string(GetParam().source));
+    once.push_back("SetPanelText 3  77");
+
+    for (int k = 0; k < 6; ++k) {
+        view.log.clear();
+        Drop(GetParam().target, GetParam().source);
+        ASSERT_EQ(view.log, once) << "drop " << k;
+        ASSERT_TRUE(game.LiftPending);
+    }
+    EXPECT_EQ(game.FreeCount, 77);
+    EXPECT_EQ(game.Board, board);
+    EXPECT_EQ(game.FreeCells, freeCells);
+    EXPECT_EQ(game.Score, 20);
+    EXPECT_EQ(view.panels[2], " 20");
+    EXPECT_EQ(game.NextColours, previews);
+    EXPECT_EQ(gameOvers, 0);
+    EXPECT_EQ(random.reseeds, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drops, ForgedDropTest,
+    ::testing::Values(ForgedDrop{"EmptySourceToEmptyCell", 12, 13, false},
+                      ForgedDrop{"EmptySourceToItself", 13, 13, false},
+                      ForgedDrop{"EmptySourceToBall", 9, 13, false},
+                      ForgedDrop{"SourceZero", 12, 0, false}, ForgedDrop{"SourceMinusOne", 12, -1, false},
+                      ForgedDrop{"Source82", 12, 82, false}, ForgedDrop{"SourceSmallest", 12, Min16, false},
+                      ForgedDrop{"SourceLargest", 12, Max16, false},
+                      ForgedDrop{"TargetZero", 0, 9, true}, ForgedDrop{"TargetMinusOne", -1, 9, true},
+                      ForgedDrop{"Target82", 82, 9, true}, ForgedDrop{"TargetSmallest", Min16, 9, true},
+                      ForgedDrop{"TargetLargest", Max16, 9, true}, ForgedDrop{"BothOffTheBoard", 0, 82, false}),
+    [](const ::testing::TestParamInfo<ForgedDrop>& p) { return std::string(p.param.name); });
+
+// The pieces of a move, handed a number that is no cell, or a cell with no
+// ball where a ball must be, read and write nothing.
+TEST_F(PlayerMoveTest, PiecesIgnoreNumbersThatAreNoBallCell)
+{
+    // A row of five empty cells at 12..16: a walk through empty cells from
+    // 14 would find a "run" and hand the empty cells to the free list again.
+    Lay({{9, 3}, {1, 3}, {2, 3}, {3, 3}, {4, 3}});
+    const auto board = game.Board;
+    const auto freeCells = game.FreeCells;
+    const auto count = game.FreeCount;
+    for (int n : {0, -1, 82, Min16, Max16}) {
+        SCOPED_TRACE(n);
+        const auto cell = static_cast<std::int16_t>(n);
+        EXPECT_FALSE(game.Putanja(cell, 12));
+        EXPECT_FALSE(game.Putanja(9, cell));
+        game.ReplaceFreeCell(cell, 12);
+        game.ReplaceFreeCell(12, cell);
+        game.VertRun = game.HorzRun = 5;
+        game.CheckLines(cell, true);
+        EXPECT_EQ(game.VertRun + game.HorzRun + game.DiagRun + game.AntiDiagRun, 0);
+        game.HorzRun = 5;
+        game.RemoveLines(cell);
+    }
+    game.CheckLines(14, true);
+    EXPECT_EQ(game.HorzRun, 0);
+    game.HorzRun = 5;
+    game.RemoveLines(14);
+    EXPECT_EQ(game.Board, board);
+    EXPECT_EQ(game.FreeCells, freeCells);
+    EXPECT_EQ(game.FreeCount, count);
+    EXPECT_EQ(game.Score, 0);
+    EXPECT_TRUE(view.log.empty());
+}
 
 // A move to an empty neighbour: the ball changes cells, the free list keeps its positions, the next balls drop.
 TEST_F(PlayerMoveTest, MoveToANeighbour)

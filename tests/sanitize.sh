@@ -3,6 +3,7 @@
 #
 #   bash tests/sanitize.sh [BUILD_DIR]      (default: build-asan/ in the repository)
 #
+# The standard library checks its own indexes as well (_GLIBCXX_ASSERTIONS).
 # Installs nothing: the packages are those of setup.sh. Every test runs, the
 # windows' tests offscreen and the end-to-end and install tests under Xvfb,
 # and so does every program they start. A report ends its program (the

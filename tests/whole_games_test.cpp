@@ -1,137 +1,109 @@
 // whole_games_test.cpp: many whole games of random moves, checking the game's invariants after every drop.
 #include "game_fixture.h"
+#include "game_invariants.h"
 
-#include <set>
+#include <limits>
 
 namespace orbenza::testing {
 namespace {
 
-class WholeGamesTest : public ::testing::Test {
-protected:
+// Cell numbers no drop may carry.
+constexpr std::array<std::int16_t, 6> OffBoard{0, -1, 82, 100, std::numeric_limits<std::int16_t>::min(),
+                                     std::numeric_limits<std::int16_t>::max()};
+
+// Random moves through the drop handler keep the free list, the view and the
+// board in step, until the board is full. Most moves take a ball to a cell
+// it can reach; the rest take it anywhere, or come from an empty cell, or
+// name a cell off the board, and must be refused without a trace.
+TEST(WholeGamesTest, RandomMovesKeepTheInvariants)
+{
     RecordingView view;
     SeededRandom random{20261222};
     Game game{view, random};
-    bool over = false;
-    std::set<int> untouchedFirstBalls; // first balls that have neither moved nor been cleared
-
-    int Colour(int cell) const { return game.Board[static_cast<std::size_t>(cell)]; }
-
-    // Every run of five or more on the board, found by scanning whole lines.
-    std::vector<std::vector<int>> Runs() const
-    {
-        std::vector<std::vector<int>> runs;
-        const int steps[4][2] = {{0, 1}, {1, 0}, {1, 1}, {1, -1}};
-        for (int row = 0; row < 9; ++row)
-            for (int col = 0; col < 9; ++col)
-                for (const auto& s : steps) {
-                    const int colour = Colour(row * 9 + col + 1);
-                    const int pr = row - s[0], pc = col - s[1];
-                    if (colour == 0 || (pr >= 0 && pr < 9 && pc >= 0 && pc < 9 && Colour(pr * 9 + pc + 1) == colour))
-                        continue; // not the start of a run
-                    std::vector<int> run;
-                    for (int r = row, c = col; r >= 0 && r < 9 && c >= 0 && c < 9 && Colour(r * 9 + c + 1) == colour;
-                         r += s[0], c += s[1])
-                        run.push_back(r * 9 + c + 1);
-                    if (run.size() >= 5)
-                        runs.push_back(run);
-                }
-        return runs;
-    }
-
-    void CheckInvariants(const std::string& where)
-    {
-        SCOPED_TRACE(where);
-        std::set<int> free;
-        for (int i = 1; i <= game.FreeCount; ++i) {
-            const int cell = game.FreeCells[static_cast<std::size_t>(i)];
-            ASSERT_TRUE(cell >= 1 && cell <= 81) << cell;
-            ASSERT_TRUE(free.insert(cell).second) << "twice in the free list: " << cell;
-            ASSERT_EQ(Colour(cell), 0) << "free but holding a ball: " << cell;
-        }
-        for (int cell = 1; cell <= 81; ++cell) {
-            const int colour = Colour(cell);
-            ASSERT_TRUE(colour >= 0 && colour <= 7);
-            if (colour == 0) {
-                ASSERT_TRUE(free.count(cell)) << "empty but not free: " << cell;
-            }
-            const auto& shown = view.cells[static_cast<std::size_t>(cell)];
-            ASSERT_EQ(shown.picture, colour ? colour : EmptyPicture) << cell;
-            ASSERT_EQ(shown.draggable, colour != 0) << cell;
-            if (colour) {
-                ASSERT_EQ(shown.dragPicture, colour) << cell;
-            }
-            ASSERT_EQ(shown.enabled, !over) << cell;
-        }
-        for (int k = 1; k <= 3; ++k)
-            ASSERT_EQ(view.previews[static_cast<std::size_t>(k)], game.NextColours[static_cast<std::size_t>(k)]);
-        ASSERT_EQ(view.panels[2], NumberText(game.Score));
-        for (const auto& run : Runs())
-            for (int cell : run)
-                ASSERT_TRUE(untouchedFirstBalls.count(cell)) << "a run of " << run.size() << " stayed at " << cell;
-    }
-};
-
-// Random legal and illegal moves through the drop handler keep the free list, the view and the board in step, until the board is full.
-TEST_F(WholeGamesTest, RandomMovesKeepTheInvariants)
-{
     std::mt19937 moves(7);
     int gameOvers = 0;
     game.GameOver = [&] { ++gameOvers; };
-    int finished = 0, totalMoves = 0;
+    int finished = 0, totalMoves = 0, refusedForged = 0;
+    const auto colour = [&](int cell) { return game.Board[static_cast<std::size_t>(cell)]; };
+    const auto pick = [&](const auto& from) { return from[moves() % from.size()]; };
 
     for (int g = 0; g < 300; ++g) {
         game.NewGame();
-        over = false;
-        untouchedFirstBalls.clear();
-        for (int cell = 1; cell <= 81; ++cell)
-            if (Colour(cell))
-                untouchedFirstBalls.insert(cell);
-        CheckInvariants("new game " + std::to_string(g));
+        bool over = false;
+        std::array<bool, 82> untouched = BallsOf(game.Board); // first balls never moved nor cleared
+        if (auto broken = CheckGame(game, view, over))
+            FAIL() << "new game " << g << ": " << *broken;
 
         for (int move = 0; move < 2000 && !over; ++move) {
-            std::vector<int> balls;
-            for (int cell = 1; cell <= 81; ++cell)
-                if (Colour(cell))
-                    balls.push_back(cell);
-            const int source = balls[moves() % balls.size()];
-            // Mostly reachable empty cells, sometimes any cell at all.
-            int target = 1 + static_cast<int>(moves() % 81);
-            if (moves() % 4 != 0) {
-                std::vector<int> reachable;
-                for (int cell = 1; cell <= 81; ++cell)
-                    if (Colour(cell) == 0 && game.Putanja(static_cast<std::int16_t>(source), static_cast<std::int16_t>(cell)))
+            std::vector<std::int16_t> balls, empty;
+            for (std::int16_t cell = 1; cell <= 81; ++cell)
+                (colour(cell) ? balls : empty).push_back(cell);
+            std::int16_t source = pick(balls);
+            std::int16_t target = static_cast<std::int16_t>(1 + moves() % 81);
+            switch (moves() % 16) {
+            case 0: // from an empty cell
+                if (!empty.empty())
+                    source = pick(empty);
+                break;
+            case 1:
+                source = pick(OffBoard);
+                break;
+            case 2:
+                target = pick(OffBoard);
+                break;
+            case 3:
+            case 4:
+            case 5:
+                break; // any cell at all
+            default: { // a cell the ball can reach, when there is one
+                std::vector<std::int16_t> reachable;
+                for (std::int16_t cell : empty)
+                    if (Reachable(game.Board, source, cell))
                         reachable.push_back(cell);
                 if (!reachable.empty())
-                    target = reachable[moves() % reachable.size()];
+                    target = pick(reachable);
             }
-            const bool legal = Colour(target) == 0 &&
-                               game.Putanja(static_cast<std::int16_t>(source), static_cast<std::int16_t>(target));
-            const auto scoreBefore = game.Score;
+            }
+            const bool onBoard = source >= 1 && source <= 81 && target >= 1 && target <= 81;
+            const bool legal = onBoard && colour(source) != 0 && colour(target) == 0 &&
+                               Reachable(game.Board, source, target);
+            const GameSnapshot before = GameSnapshot::Of(game);
             const int oversBefore = gameOvers;
 
+            view.log.clear();
             game.LiftPending = false;
-            game.Image2_DragDrop(static_cast<std::int16_t>(target), static_cast<std::int16_t>(source));
+            game.Image2_DragDrop(target, source);
             ++totalMoves;
 
-            if (legal) {
-                untouchedFirstBalls.erase(source);
+            const std::string where = "game " + std::to_string(g) + " move " + std::to_string(move) + " (" +
+                                      std::to_string(source) + " -> " + std::to_string(target) + "): ";
+            if (!legal) {
+                if (auto broken = CheckRefusedMove(before, game, view.log, source))
+                    FAIL() << where << *broken;
+                refusedForged += !onBoard || colour(source) == 0;
+            } else {
+                untouched[static_cast<std::size_t>(source)] = false;
+                untouched[static_cast<std::size_t>(target)] = false;
+                ASSERT_GE(game.Score, before.Score) << where;
             }
-            for (auto it = untouchedFirstBalls.begin(); it != untouchedFirstBalls.end();)
-                it = Colour(*it) ? std::next(it) : untouchedFirstBalls.erase(it);
+            for (int cell = 1; cell <= 81; ++cell)
+                if (colour(cell) != before.Board[static_cast<std::size_t>(cell)])
+                    untouched[static_cast<std::size_t>(cell)] = false;
 
-            ASSERT_GE(game.Score, scoreBefore);
-            ASSERT_TRUE(game.LiftPending);
-            ASSERT_EQ(view.panels[3], NumberText(game.FreeCount));
-            ASSERT_EQ(gameOvers - oversBefore, game.FreeCount == 0 && legal ? 1 : 0);
+            ASSERT_TRUE(game.LiftPending) << where;
+            ASSERT_EQ(view.panels[3], NumberText(game.FreeCount)) << where;
+            ASSERT_EQ(gameOvers - oversBefore, game.FreeCount == 0 && legal ? 1 : 0) << where;
             over = game.FreeCount == 0;
-            CheckInvariants("game " + std::to_string(g) + " move " + std::to_string(move));
-            if (HasFatalFailure())
-                return;
+            if (auto broken = CheckGame(game, view, over))
+                FAIL() << where << *broken;
+            if (auto broken = CheckNoRunStays(game.Board, untouched))
+                FAIL() << where << *broken;
         }
         finished += over;
     }
     EXPECT_GT(finished, 250); // random play fills the board quickly; nearly every game must end
     EXPECT_GT(totalMoves, 10000);
+    EXPECT_GT(refusedForged, 1000); // the forged drops were really tried
 }
 
 } // namespace
