@@ -1,8 +1,9 @@
 // score_table.cpp: the score table, its 24-byte records and the file "Results.obz".
 #include "score_table.h"
 
+#include "regular_file.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -97,58 +98,63 @@ std::int32_t GetPoints(const char* in)
     return static_cast<std::int32_t>(u); // two's complement, defined since C++20
 }
 
-[[noreturn]] void Fail(const QString& path, const QString& reason)
+[[noreturn]] void Fail(const QString& path, const QString& reason, ScoreStep step)
 {
-    throw ScoreFileError(path, reason);
+    throw ScoreFileError(path, reason, step);
 }
 
 // Reads up to `count` bytes from the current position; fewer only at the end
 // of the file. A read error throws.
-QByteArray ReadUpTo(QFile& file, qint64 count, const QString& path)
+qint64 ReadUpTo(QFile& file, char* data, qint64 count, const QString& path)
 {
-    QByteArray data;
-    data.resize(count);
     qint64 have = 0;
     while (have < count) {
-        const qint64 got = file.read(data.data() + have, count - have);
+        const qint64 got = file.read(data + have, count - have);
         if (got < 0)
-            Fail(path, file.errorString());
+            Fail(path, file.errorString(), ScoreStep::Read);
         if (got == 0)
             break;
         have += got;
     }
-    data.resize(have);
-    return data;
+    return have;
 }
 
-QByteArray ReadRest(QFile& file, const QString& path)
+// The reason of a failed write. For a short write Qt has no reason of its
+// own ("Unknown error"); the system's is in errno, cleared before the write.
+QString WriteFailure(const QFileDevice& file)
 {
-    QByteArray data;
-    char chunk[4096];
-    for (;;) {
-        const qint64 got = file.read(chunk, sizeof chunk);
-        if (got < 0)
-            Fail(path, file.errorString());
-        if (got == 0)
-            break;
-        data.append(chunk, got);
+    const int err = errno;
+    return err != 0 ? QString::fromLocal8Bit(std::strerror(err)) : file.errorString();
+}
+
+void WriteAll(QSaveFile& file, const char* data, qint64 count, const QString& path)
+{
+    errno = 0;
+    if (file.write(data, count) != count) {
+        const QString reason = WriteFailure(file);
+        file.cancelWriting();
+        Fail(path, reason, ScoreStep::Write);
     }
-    return data;
 }
 
-// A folder cannot be the score file. Qt refuses to open one with a message of
-// its own, but saying so up front keeps the reason the same on every system.
-void RefuseFolder(const QString& path)
+// Only a regular file, or nothing yet, may stand where the new file goes:
+// the save must never put a file in place of a device node, a FIFO or a
+// folder, nor follow a link onto one.
+void RefuseToReplace(const QString& path)
 {
-    if (QFileInfo(path).isDir())
-        Fail(path, QStringLiteral("Is a directory"));
+    const PathKind kind = KindOf(path);
+    if (kind != PathKind::Regular && kind != PathKind::Missing)
+        Fail(path, RefusalReason(kind), ScoreStep::Write);
 }
+
+// The tail beyond the table goes over in pieces of this size.
+constexpr qint64 CopyChunk = 64 * 1024;
 
 } // namespace
 
-ScoreFileError::ScoreFileError(const QString& fileName, const QString& reason)
+ScoreFileError::ScoreFileError(const QString& fileName, const QString& reason, ScoreStep step)
     : std::runtime_error((fileName + QStringLiteral(": ") + reason).toStdString()),
-      FileName(fileName), Reason(reason)
+      FileName(fileName), Reason(reason), Step(step)
 {
 }
 
@@ -199,23 +205,34 @@ ScoreEntry DecodeRecord(const char* record)
 
 void LoadScores(ScoreTable& table, const QString& path)
 {
-    RefuseFolder(path);
-    QFile file(path);
-    // An existing file is only read, so a read-only one still loads. A missing
-    // one is created empty, as the game has always done at its first start;
-    // ReadWrite creates without emptying, should the file appear meanwhile.
-    const bool opened = QFileInfo::exists(path) ? file.open(QIODevice::ReadOnly)
-                                                : file.open(QIODevice::ReadWrite);
-    if (!opened)
-        Fail(path, file.errorString());
-    const QByteArray data = ReadUpTo(file, TableBytes, path);
-    file.close();
+    QByteArray data(TableBytes, '\0');
+    qint64 have = 0;
+    PathKind kind = KindOf(path);
+    if (kind == PathKind::Missing) {
+        // Created empty, as the game has always done at its first start.
+        // NewOnly never follows a link and never empties a file that
+        // appeared meanwhile; such a file is read instead.
+        QFile created(path);
+        if (!created.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
+            kind = KindOf(path);
+            if (kind == PathKind::Missing)
+                Fail(path, created.errorString(), ScoreStep::Create);
+        }
+    }
+    if (kind != PathKind::Missing) {
+        // An existing file is only read, so a read-only one still loads.
+        QFile file;
+        QString reason;
+        if (!OpenRegularForReading(file, path, &reason))
+            Fail(path, reason, ScoreStep::Read);
+        have = ReadUpTo(file, data.data(), TableBytes, path);
+    }
 
     // Built aside and installed whole, so a failed read leaves the table be.
     std::array<ScoreEntry, ScoreSlots> loaded{};
     for (int n = 1; n <= ScoreSlots; ++n) {
-        const qsizetype offset = qsizetype{n - 1} * RecordSize;
-        if (offset + RecordSize <= data.size())
+        const qint64 offset = qint64{n - 1} * RecordSize;
+        if (offset + RecordSize <= have)
             loaded[static_cast<std::size_t>(n - 1)] = DecodeRecord(data.constData() + offset);
         // else: a record not wholly present is an empty entry
     }
@@ -225,48 +242,68 @@ void LoadScores(ScoreTable& table, const QString& path)
 
 void SaveScores(const ScoreTable& table, const QString& path)
 {
-    RefuseFolder(path);
+    RefuseToReplace(path);
 
     // Whatever follows the fifteenth record belongs to someone else and goes
     // into the new file unchanged.
-    QByteArray tail;
-    if (QFileInfo::exists(path)) {
-        QFile old(path);
-        if (!old.open(QIODevice::ReadOnly))
-            Fail(path, old.errorString());
-        if (old.size() > TableBytes) {
-            if (!old.seek(TableBytes))
-                Fail(path, old.errorString());
-            tail = ReadRest(old, path);
-        }
-        old.close();
+    QFile old;
+    if (KindOf(path) != PathKind::Missing) {
+        QString reason;
+        if (!OpenRegularForReading(old, path, &reason))
+            Fail(path, reason, ScoreStep::Read);
     }
-
-    QByteArray contents;
-    contents.reserve(TableBytes + tail.size());
-    for (int n = 1; n <= ScoreSlots; ++n)
-        contents.append(EncodeRecord(table[static_cast<std::size_t>(n)]));
-    contents.append(tail);
 
     // Written beside the old file and renamed over it, so a crash or a full
     // disk leaves the old table rather than a torn one.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        Fail(path, file.errorString());
-    // write() only fills Qt's buffer, and commit() renames the temporary file
-    // over the old one even when writing that buffer out failed, which on a
-    // full disk would replace the table with a short or empty file. So the
-    // buffer is written out here and checked first. For a short write Qt has
-    // no reason of its own ("Unknown error"); the system's is in errno.
+        Fail(path, file.errorString(), ScoreStep::Write);
+    QByteArray records;
+    records.reserve(TableBytes);
+    for (int n = 1; n <= ScoreSlots; ++n)
+        records.append(EncodeRecord(table[static_cast<std::size_t>(n)]));
+    WriteAll(file, records.constData(), records.size(), path);
+
+    if (old.isOpen() && old.size() > TableBytes) {
+        if (!old.seek(TableBytes)) {
+            const QString reason = old.errorString();
+            file.cancelWriting();
+            Fail(path, reason, ScoreStep::Read);
+        }
+        QByteArray chunk(CopyChunk, '\0');
+        for (;;) {
+            const qint64 got = old.read(chunk.data(), CopyChunk);
+            if (got < 0) {
+                const QString reason = old.errorString();
+                file.cancelWriting();
+                Fail(path, reason, ScoreStep::Read);
+            }
+            if (got == 0)
+                break;
+            WriteAll(file, chunk.constData(), got, path);
+        }
+    }
+    old.close();
+
+    // commit() renames the temporary file over the old one even when writing
+    // Qt's buffer out failed, which on a full disk would replace the table
+    // with a short or empty file. So the buffer is written out and checked
+    // first. The path is looked at once more: the copy of a long tail takes
+    // a while, and what stands there now is what the rename replaces.
     errno = 0;
-    if (file.write(contents) != contents.size() || !file.flush()) {
-        const int err = errno;
-        const QString reason = err != 0 ? QString::fromLocal8Bit(std::strerror(err)) : file.errorString();
+    if (!file.flush()) {
+        const QString reason = WriteFailure(file);
         file.cancelWriting();
-        Fail(path, reason);
+        Fail(path, reason, ScoreStep::Write);
+    }
+    try {
+        RefuseToReplace(path);
+    } catch (...) {
+        file.cancelWriting();
+        throw;
     }
     if (!file.commit())
-        Fail(path, file.errorString());
+        Fail(path, file.errorString(), ScoreStep::Write);
 }
 
 void EnterScore(ScoreTable& table, std::int32_t points, const QString& name)

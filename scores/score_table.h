@@ -29,13 +29,21 @@ inline constexpr int ScoreSlots = 15;
 inline constexpr int RecordSize = 24; // 4 bytes points (LE), 20 bytes name
 inline const char* const ScoreFileName = "Results.obz";
 
-// The score file could not be opened, read or written. The file and the
-// table are as they were before the failed call.
+// What was being done to the score file when it failed.
+enum class ScoreStep {
+    Read,   // reading the table, or the old file's tail during a save
+    Create, // creating the missing file at the first start
+    Write,  // writing the new file (or refusing to replace what is no file)
+};
+
+// The score file could not be opened, read, created or written. The file
+// and the table are as they were before the failed call.
 class ScoreFileError : public std::runtime_error {
 public:
-    ScoreFileError(const QString& fileName, const QString& reason);
+    ScoreFileError(const QString& fileName, const QString& reason, ScoreStep step);
     QString FileName;
     QString Reason; // the system's words for what went wrong
+    ScoreStep Step;
 };
 
 void AssignName(ScoreEntry& entry, const QString& text);
@@ -50,10 +58,14 @@ void EncodeRecord(const ScoreEntry& entry, char* record); // writes RecordSize b
 ScoreEntry DecodeRecord(const char* record); // reads RecordSize bytes
 
 // Slots 1..15 from records 1..15. A missing file is created empty; a record
-// not wholly present reads as an empty entry. Slot 16 is left alone.
+// not wholly present reads as an empty entry. Slot 16 is left alone. Only a
+// regular file (or a link to one) is read: a folder, a FIFO, a device or a
+// link that leads nowhere is refused before anything is opened.
 void LoadScores(ScoreTable& table, const QString& path = QString::fromLatin1(ScoreFileName));
 // Slots 1..15 as records 1..15, replacing the file atomically; whatever the
-// file held after the fifteenth record is kept byte for byte.
+// file held after the fifteenth record is kept byte for byte, copied over in
+// pieces of a fixed size, so memory does not grow with the file. What is no
+// regular file is never replaced.
 void SaveScores(const ScoreTable& table, const QString& path = QString::fromLatin1(ScoreFileName));
 // Puts a finished game in slot 16 and sorts slots 1..16, best first, so that
 // the lowest of the sixteen ends in slot 16. A game goes below every game of

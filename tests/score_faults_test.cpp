@@ -1,4 +1,4 @@
-// score_faults_test.cpp: the score file under injected faults: a folder, read-only file or folder, a full disk, a second holder, and kills mid-save.
+// score_faults_test.cpp: the score file under injected faults: a folder, a FIFO, a device, links, read-only file or folder, a full disk, little memory, a second holder, and kills mid-save.
 //
 // Each fault is set up around a real file in a fresh folder; the operations
 // run in a forked child, so that privileges, resource limits and mounts stay
@@ -23,6 +23,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -250,10 +251,23 @@ ScoreTable OtherTable()
     return t;
 }
 
+const char* StepName(ScoreStep step)
+{
+    switch (step) {
+    case ScoreStep::Read:
+        return "read";
+    case ScoreStep::Create:
+        return "create";
+    case ScoreStep::Write:
+        return "write";
+    }
+    return "?";
+}
+
 // In the child: the three operations on `path`, one line each:
-// op, "ok" | "error" | "other", FileName, Reason, what(), and for load and
-// record whether the table was left as it was ("kept") or now holds the
-// file's records ("loaded").
+// op, "ok" | "error" | "other", FileName, Reason, what(), whether the table
+// was left as it was ("kept") or now holds the file's records ("loaded"),
+// and the step that failed ("-" for none).
 void RunOperations(const Report& report, const QString& path)
 {
     const auto run = [&](const char* op, const std::function<void(ScoreTable&)>& call) {
@@ -263,16 +277,16 @@ void RunOperations(const Report& report, const QString& path)
             call(t);
         } catch (const ScoreFileError& e) {
             report.Line({op, "error", e.FileName.toStdString(), e.Reason.toStdString(), e.what(),
-                         t == before ? "kept" : "changed"});
+                         t == before ? "kept" : "changed", StepName(e.Step)});
             return;
         } catch (const std::exception& e) {
-            report.Line({op, "other", "", "", e.what(), "unknown"});
+            report.Line({op, "other", "", "", e.what(), "unknown", "-"});
             return;
         }
         bool loaded = true;
         for (int n = 1; n <= 15; ++n)
             loaded = loaded && EncodeRecord(t[static_cast<std::size_t>(n)]) == OldFile.mid((n - 1) * RecordSize, RecordSize);
-        report.Line({op, "ok", "", "", "", t == before ? "kept" : loaded ? "loaded" : "changed"});
+        report.Line({op, "ok", "", "", "", t == before ? "kept" : loaded ? "loaded" : "changed", "-"});
     };
     run("load", [&](ScoreTable& t) { LoadScores(t, path); });
     run("save", [&](ScoreTable& t) { SaveScores(t, path); });
@@ -282,14 +296,16 @@ void RunOperations(const Report& report, const QString& path)
 // What the child's RunOperations must have reported: a load that succeeds
 // (when the file is readable) with the file's records, and otherwise for
 // each operation a ScoreFileError naming the file, giving the system's
-// reason, and leaving the table as it was.
-void ExpectOperations(const ChildRun& run, const QString& path, bool loads, const char* reason)
+// reason, and leaving the table as it was. A failed load must name the step
+// `loadStep` when one is given.
+void ExpectOperations(const ChildRun& run, const QString& path, bool loads, const char* reason,
+                      const char* loadStep = nullptr)
 {
     for (const char* op : {"load", "save", "record"}) {
         SCOPED_TRACE(op);
         const auto* line = run.Find(op);
         ASSERT_NE(line, nullptr) << "the child did not report";
-        ASSERT_EQ(line->size(), 6u);
+        ASSERT_EQ(line->size(), 7u);
         const std::vector<std::string>& l = *line;
         if (std::string(op) == "load" && loads) {
             EXPECT_EQ(l[1], "ok") << l[4];
@@ -305,6 +321,9 @@ void ExpectOperations(const ChildRun& run, const QString& path, bool loads, cons
         EXPECT_EQ(l[3].find("Unknown error"), std::string::npos) << "reason: " << l[3];
         EXPECT_NE(l[4].find(path.toStdString() + ": "), std::string::npos) << l[4];
         EXPECT_EQ(l[5], "kept");
+        if (std::string(op) == "load" && loadStep) {
+            EXPECT_EQ(l[6], loadStep);
+        }
     }
 }
 
@@ -315,6 +334,7 @@ struct Fault {
     bool asNobody;
     bool loads;         // an existing, readable file still loads
     const char* reason; // the system's words the message must hold
+    const char* loadStep = nullptr; // what a failed load was doing
 };
 
 void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
@@ -388,7 +408,7 @@ TEST_P(ScoreFault, FailsClearlyAndKeepsTheFile)
                                  << why;
     }
 
-    ExpectOperations(run, path, fault.loads, fault.reason);
+    ExpectOperations(run, path, fault.loads, fault.reason, fault.loadStep);
 
     EXPECT_EQ(Entries(dir), entriesBefore);
     if (fault.setup == Fault::FolderOfThatName) {
@@ -404,14 +424,202 @@ TEST_P(ScoreFault, FailsClearlyAndKeepsTheFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ScoreFault,
-    ::testing::Values(Fault{"PathIsAFolder", Fault::FolderOfThatName, false, false, "Is a directory"},
+    ::testing::Values(Fault{"PathIsAFolder", Fault::FolderOfThatName, false, false, "Is a directory", "read"},
                       Fault{"FileIsReadOnly", Fault::ReadOnlyFile, true, true, "not writable"},
                       Fault{"FolderIsReadOnly", Fault::ReadOnlyFolder, true, true, "Permission denied"},
+                      // Creating the missing file is what fails, not reading it.
                       Fault{"FolderIsReadOnlyNoFileYet", Fault::ReadOnlyFolderNoFile, true, false,
-                            "Permission denied"},
+                            "Permission denied", "create"},
                       Fault{"DiskTakesNoMore", Fault::FileTooLarge, false, true, "File too large"}),
     [](const ::testing::TestParamInfo<Fault>& p) { return std::string(p.param.name); });
 
+
+// What stands at the path instead of a file.
+struct Irregular {
+    const char* name;
+    enum Setup { Fifo, LinkToFifo, LinkToCharDevice, DanglingLink } setup;
+    const char* reason;
+};
+
+void PrintTo(const Irregular& i, std::ostream* os) { *os << i.name; }
+
+mode_t TypeOf(const QString& path)
+{
+    struct stat st {};
+    return lstat(path.toLocal8Bit().constData(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+class ScoreNotAFile : public ::testing::TestWithParam<Irregular> {};
+
+// "Results.obz" is a FIFO, a device, or a link to one or to nothing: every
+// operation is refused at once with a clear reason (a FIFO must not block
+// the open, so a hang ends the child at 30 s and fails the test), the table
+// is kept, and nothing at the path is replaced: the node keeps its type and
+// the link stays a link to it.
+TEST_P(ScoreNotAFile, IsRefusedAtOnceAndNeverReplaced)
+{
+    const Irregular& kind = GetParam();
+    Folder folder;
+    ASSERT_FALSE(folder.Path.isEmpty());
+    const QString path = folder.File();
+    const QString node = folder.File(QStringLiteral("node"));
+    const QByteArray nodeName = node.toLocal8Bit();
+    switch (kind.setup) {
+    case Irregular::Fifo:
+        ASSERT_EQ(mkfifo(path.toLocal8Bit().constData(), 0644), 0) << std::strerror(errno);
+        break;
+    case Irregular::LinkToFifo:
+        ASSERT_EQ(mkfifo(nodeName.constData(), 0644), 0) << std::strerror(errno);
+        break;
+    case Irregular::LinkToCharDevice:
+        // The numbers of /dev/null: harmless should anything reach it.
+        if (mknod(nodeName.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+            if (errno == EPERM && geteuid() != 0)
+                GTEST_SKIP() << "only root can make a device node";
+            FAIL() << "mknod: " << std::strerror(errno);
+        }
+        break;
+    case Irregular::DanglingLink:
+        break;
+    }
+    if (kind.setup != Irregular::Fifo) {
+        ASSERT_EQ(symlink("node", path.toLocal8Bit().constData()), 0) << std::strerror(errno);
+    }
+    const QStringList entriesBefore = Entries(folder.Path);
+    const mode_t nodeType = TypeOf(node);
+
+    const ChildRun run = InChild([&](const Report& report) {
+        alarm(30);
+        RunOperations(report, path);
+    });
+    ASSERT_TRUE(run.Exited()) << "child status " << run.status << (WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGALRM ? " (hung)" : "");
+    ExpectOperations(run, path, false, kind.reason, "read");
+    for (const char* op : {"save", "record"}) {
+        const auto* line = run.Find(op);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ((*line)[6], std::string(op) == "save" ? "write" : "read") << op;
+    }
+
+    EXPECT_EQ(Entries(folder.Path), entriesBefore); // no temporary file left behind
+    if (kind.setup == Irregular::Fifo) {
+        EXPECT_EQ(TypeOf(path), mode_t{S_IFIFO});
+    } else {
+        EXPECT_EQ(TypeOf(path), mode_t{S_IFLNK});
+        EXPECT_EQ(QFileInfo(path).symLinkTarget(), node);
+        EXPECT_EQ(TypeOf(node), nodeType);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Irregulars, ScoreNotAFile,
+    ::testing::Values(Irregular{"Fifo", Irregular::Fifo, "Not a regular file"},
+                      Irregular{"LinkToFifo", Irregular::LinkToFifo, "Not a regular file"},
+                      Irregular{"LinkToCharDevice", Irregular::LinkToCharDevice, "Not a regular file"},
+                      Irregular{"DanglingLink", Irregular::DanglingLink, "Dangling symbolic link"}),
+    [](const ::testing::TestParamInfo<Irregular>& p) { return std::string(p.param.name); });
+
+// A link to a regular file is followed both ways: the table loads through
+// it, and the entry is written into the file it points at, the link kept.
+TEST(ScoreFileLink, LinkToARegularFileIsFollowed)
+{
+    Folder folder;
+    ASSERT_FALSE(folder.Path.isEmpty());
+    const QString path = folder.File();
+    const QString target = folder.File(QStringLiteral("real.obz"));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(target, OldFile));
+    ASSERT_EQ(symlink("real.obz", path.toLocal8Bit().constData()), 0);
+
+    ScoreTable t;
+    ASSERT_NO_THROW(RecordScore(t, 20000, QStringLiteral("Linked"), path));
+
+    EXPECT_EQ(TypeOf(path), mode_t{S_IFLNK});
+    EXPECT_EQ(ReadFile(target), Rec(20000, "Linked") + OldTable().left(14 * RecordSize) + OldTail);
+    EXPECT_EQ(Entries(folder.Path), (QStringList{QStringLiteral("Results.obz"), QStringLiteral("real.obz")}));
+}
+
+// The address space a process holds now, in bytes, or -1.
+long long AddressSpace()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ORBENZA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORBENZA_ASAN 1
+#endif
+#endif
+
+// A score file with 96 MiB after the table: the entry goes through in a
+// child allowed only 48 MiB of address space more than it already holds,
+// and the tail arrives in the new file byte for byte. Holding the tail in
+// memory even once would not fit.
+TEST(ScoreFaultMemory, LongTailIsCopiedInBoundedMemory)
+{
+#ifdef ORBENZA_ASAN
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space limit";
+#endif
+    constexpr qint64 TailBytes = qint64{96} << 20;
+    const auto tailByte = [](qint64 k) { return static_cast<char>((k * 131 + k / 65521) & 0xFF); };
+    Folder folder;
+    ASSERT_FALSE(folder.Path.isEmpty());
+    const QString path = folder.File();
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(OldTable()), OldTable().size());
+        QByteArray block(1 << 20, '\0');
+        for (qint64 at = 0; at < TailBytes; at += block.size()) {
+            for (int k = 0; k < block.size(); ++k)
+                block[k] = tailByte(at + k);
+            ASSERT_EQ(f.write(block), block.size());
+        }
+    }
+
+    const ChildRun run = InChild([&](const Report& report) {
+        alarm(30);
+        const long long used = AddressSpace();
+        const rlimit limit{static_cast<rlim_t>(used + (48 << 20)), static_cast<rlim_t>(used + (48 << 20))};
+        if (used < 0 || setrlimit(RLIMIT_AS, &limit) != 0) {
+            report.Line({"limit", "failed", std::strerror(errno)});
+            return;
+        }
+        try {
+            ScoreTable t;
+            RecordScore(t, 20000, QStringLiteral("Long"), path);
+            report.Line({"record", "ok"});
+        } catch (const std::bad_alloc&) {
+            report.Line({"record", "out of memory"});
+        } catch (const std::exception& e) {
+            report.Line({"record", e.what()});
+        }
+    });
+    ASSERT_TRUE(run.Exited()) << "child status " << run.status;
+    ASSERT_EQ(run.Find("limit"), nullptr) << (*run.Find("limit"))[2];
+    const auto* record = run.Find("record");
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ((*record)[1], "ok");
+
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    ASSERT_EQ(f.size(), 15 * RecordSize + TailBytes);
+    EXPECT_EQ(f.read(15 * RecordSize), Rec(20000, "Long") + OldTable().left(14 * RecordSize));
+    qint64 at = 0;
+    for (QByteArray block = f.read(1 << 20); !block.isEmpty(); block = f.read(1 << 20)) {
+        for (int k = 0; k < block.size(); ++k)
+            if (block[k] != tailByte(at + k))
+                FAIL() << "the tail differs at byte " << at + k;
+        at += block.size();
+    }
+    EXPECT_EQ(at, TailBytes);
+}
 
 // A disk that is really full: a tiny tmpfs, mounted in the child's own mount
 // namespace so it vanishes with the child, holding the old file and a filler

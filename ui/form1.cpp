@@ -22,6 +22,8 @@
 #include <QToolButton>
 
 #include <cstdio>
+#include <exception>
+#include <new>
 
 #include "frm_about.h"
 #include "frm_data_grid.h"
@@ -263,8 +265,21 @@ bool Form1::loadScores(QString* error)
         orbenza::LoadScores(Table);
         return true;
     } catch (const orbenza::ScoreFileError& e) {
-        if (error)
-            *error = tr("Cannot read the score file %1: %2").arg(e.FileName, e.Reason);
+        // Say what failed: in a read-only folder at the first start it is
+        // creating the file, not reading it.
+        if (error) {
+            switch (e.Step) {
+            case orbenza::ScoreStep::Read:
+                *error = tr("Cannot read the score file %1: %2").arg(e.FileName, e.Reason);
+                break;
+            case orbenza::ScoreStep::Create:
+                *error = tr("Cannot create the score file %1: %2").arg(e.FileName, e.Reason);
+                break;
+            case orbenza::ScoreStep::Write:
+                *error = tr("Cannot write the score file %1: %2").arg(e.FileName, e.Reason);
+                break;
+            }
+        }
         return false;
     }
 }
@@ -594,17 +609,35 @@ QString Form1::defaultPlayerName()
     return tr("Veliki Strumpf");
 }
 
+void Form1::EnterScore(std::int32_t points, const QString& name)
+{
+    orbenza::RecordScore(Table, points, name);
+}
+
 void Form1::recordScore()
 {
+    // Nothing that goes wrong here may end the game: the score is lost, the
+    // player is told, and the finished board stays on view.
+    QString fileName = QString::fromLatin1(orbenza::ScoreFileName);
+    QString reason;
     try {
-        orbenza::RecordScore(Table, Game.Score, QString::fromStdString(GetPanelText(1)));
+        EnterScore(Game.Score, QString::fromStdString(GetPanelText(1)));
+        return;
     } catch (const orbenza::ScoreFileError& e) {
-        const QString message = tr("Cannot save the score in %1: %2").arg(e.FileName, e.Reason);
-        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-        // This runs inside the drop; the box waits until the drop is over,
-        // so that the finished board is on view behind it.
-        QTimer::singleShot(0, this, [this, message] {
-            QMessageBox::warning(this, windowTitle(), message);
-        });
+        fileName = e.FileName;
+        reason = e.Reason;
+    } catch (const std::bad_alloc&) {
+        reason = tr("Not enough memory");
+    } catch (const std::exception& e) {
+        reason = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        reason = tr("Unknown error");
     }
+    const QString message = tr("Cannot save the score in %1: %2").arg(fileName, reason);
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    // This runs inside the drop; the box waits until the drop is over,
+    // so that the finished board is on view behind it.
+    QTimer::singleShot(0, this, [this, message] {
+        QMessageBox::warning(this, windowTitle(), message);
+    });
 }

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "board_view.h"
@@ -84,6 +85,11 @@ public:
     static int draggedCell(const QMimeData* mime);
 
 protected:
+    // Enters a finished game into the score table and its file. Whatever it
+    // throws is shown as a failed save and the game goes on; a test puts its
+    // own failures here.
+    virtual void EnterScore(std::int32_t points, const QString& name);
+
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

@@ -17,7 +17,9 @@ public:
 
     // Reads icons/1.ico .. icons/9.ico, then icons/d1.ico .. icons/d7.ico,
     // relative to the working directory. Stops at the first file that cannot
-    // be read and puts its name and the system's reason into *error.
+    // be read and puts its name and the reason into *error: the system's, or
+    // why the file was refused (no regular file, over 1 MiB, more than 64
+    // images, an image above 256 pixels, no icon at all).
     bool load(qreal devicePixelRatio, QString* error);
 
     const QPixmap& cell(int k) const { return Cell.at(static_cast<std::size_t>(k)); }

@@ -18,10 +18,20 @@
 #include <QWindow>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
+#include <stdexcept>
+
+#ifdef Q_OS_LINUX
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
 
 #include "run_modal.h"
 #include "form1.h"
@@ -218,6 +228,7 @@ private slots:
     void startUpState();
     void startUpErrors_data();
     void startUpErrors();
+    void startUpInAReadOnlyFolderSaysCreating();
     void layout_data();
     void layout();
     void window();
@@ -249,6 +260,8 @@ private slots:
 
     void gameOverRecordsTheScore();
     void gameOverWithAnUnusableScoreFile();
+    void gameOverSurvivesAnyFailureToEnterTheScore_data();
+    void gameOverSurvivesAnyFailureToEnterTheScore();
 
 private:
     // A loaded main window in the test's own working directory.
@@ -388,6 +401,53 @@ void Form1Test::startUpErrors()
     QVERIFY(!form.load(&error));
     for (const QString& word : mentions)
         QVERIFY2(error.contains(word), qPrintable(error));
+}
+
+// At the first start in a folder that cannot be written, what fails is
+// creating the score file, and the message says so rather than "read".
+// Root writes anywhere that is not mounted read-only, so as root the folder
+// is a read-only tmpfs in a mount namespace of this thread's own.
+void Form1Test::startUpInAReadOnlyFolderSaysCreating()
+{
+    const QString locked = WorkDir->filePath(QStringLiteral("locked"));
+    QVERIFY(QDir().mkdir(locked));
+    const QByteArray where = QFile::encodeName(locked);
+    bool mounted = false;
+#ifdef Q_OS_LINUX
+    if (geteuid() == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || mount("tmpfs", where.constData(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=16k") != 0)
+            QSKIP(qPrintable(QStringLiteral("root cannot mount a read-only tmpfs here: %1")
+                                 .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+        mounted = true;
+    }
+#endif
+    if (!mounted) {
+        QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+        QFile probe(locked + QStringLiteral("/probe"));
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.remove();
+            QSKIP("permission bits do not bind this user, and it cannot mount");
+        }
+    }
+    QVERIFY(QDir::setCurrent(locked));
+    QString error;
+    bool loaded = true;
+    {
+        Form1 form;
+        loaded = form.load(&error);
+    }
+    QDir::setCurrent(WorkDir->path());
+#ifdef Q_OS_LINUX
+    if (mounted)
+        umount2(where.constData(), MNT_DETACH);
+#endif
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QVERIFY(!loaded);
+    QVERIFY2(error.startsWith(QStringLiteral("Cannot create the score file Results.obz: ")), qPrintable(error));
+    QVERIFY2(error.contains(mounted ? QStringLiteral("Read-only file system") : QStringLiteral("Permission denied")),
+             qPrintable(error));
 }
 
 // ---------------------------------------------------------------------------
@@ -1036,6 +1096,70 @@ void Form1Test::gameOverWithAnUnusableScoreFile()
         QCOMPARE(Shows(*form, n), int(form->game().Board[static_cast<std::size_t>(n)]));
     form->Toolbar1_ButtonClick(QStringLiteral("New"));
     QCOMPARE(BallCount(*form), 5);
+}
+
+namespace {
+
+// The window with entering the score replaced by a failure of the test's choosing.
+class FailingForm : public Form1 {
+public:
+    std::function<void()> Fail;
+
+protected:
+    void EnterScore(std::int32_t, const QString&) override { Fail(); }
+};
+
+} // namespace
+
+void Form1Test::gameOverSurvivesAnyFailureToEnterTheScore_data()
+{
+    QTest::addColumn<std::function<void()>>("fail");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the score file") << std::function<void()>([] {
+        throw orbenza::ScoreFileError(QStringLiteral("Results.obz"), QStringLiteral("Input/output error"),
+                                      orbenza::ScoreStep::Write);
+    }) << QStringLiteral("Cannot save the score in Results.obz: Input/output error");
+    QTest::newRow("out of memory") << std::function<void()>([] { throw std::bad_alloc(); })
+                                   << QStringLiteral("Cannot save the score in Results.obz: Not enough memory");
+    QTest::newRow("any exception") << std::function<void()>([] { throw std::length_error("table too long"); })
+                                   << QStringLiteral("Cannot save the score in Results.obz: table too long");
+    QTest::newRow("anything thrown") << std::function<void()>([] { throw 42; })
+                                     << QStringLiteral("Cannot save the score in Results.obz: Unknown error");
+}
+
+// Whatever entering the score throws at the end of a game is caught and shown
+// as a failed save, after the drop; the finished board stays and New works.
+void Form1Test::gameOverSurvivesAnyFailureToEnterTheScore()
+{
+    QFETCH(std::function<void()>, fail);
+    QFETCH(QString, message);
+    FailingForm form;
+    form.Fail = fail;
+    QString error;
+    QVERIFY2(form.load(&error), qPrintable(error));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    ArrangeLastMove(form);
+
+    form.Image2_DragOver(78);
+    form.Image2_DragDrop(79, 78);
+    QCOMPARE(form.game().FreeCount, std::int16_t(0));
+
+    QString text;
+    QVERIFY(RunModal([] { QTest::qWait(200); },
+                     [&](QWidget* window) {
+                         auto* box = qobject_cast<QMessageBox*>(window);
+                         QVERIFY(box);
+                         text = box->text();
+                         box->close();
+                     }));
+    QCOMPARE(text, message);
+    for (int n = 1; n <= 81; ++n) {
+        QVERIFY(!Cell(form, n)->isEnabled());
+        QCOMPARE(Shows(form, n), int(form.game().Board[static_cast<std::size_t>(n)]));
+    }
+    form.Toolbar1_ButtonClick(QStringLiteral("New"));
+    QCOMPARE(BallCount(form), 5);
 }
 
 QTEST_MAIN(Form1Test)
