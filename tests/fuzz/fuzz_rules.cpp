@@ -151,11 +151,13 @@ struct Player {
     void Move(std::int16_t target, std::int16_t source)
     {
         const Board before = game.Board;
-        const inv::GameSnapshot snapshot = inv::GameSnapshot::Of(game);
         const std::int32_t scoreBefore = game.Score;
         const auto nextBefore = game.NextColours;
         const bool accept = OnBoard(source) && OnBoard(target) && before[static_cast<std::size_t>(source)] != 0 &&
                             before[static_cast<std::size_t>(target)] == 0 && inv::Reachable(before, source, target);
+        // Only a refused move is compared with the game before it.
+        const std::optional<inv::GameSnapshot> snapshot =
+            accept ? std::nullopt : std::optional<inv::GameSnapshot>(inv::GameSnapshot::Of(game));
 
         // What the move must clear and score, from the board it makes.
         Board moved = before;
@@ -177,7 +179,7 @@ struct Player {
         game.Image2_DragDrop(target, source);
 
         if (!accept) {
-            Check(inv::CheckRefusedMove(snapshot, game, view.log, source));
+            Check(inv::CheckRefusedMove(*snapshot, game, view.log, source));
         } else {
             Check(view.log.size() >= 2 &&
                       view.log[0] == "ShowBall " + std::to_string(target) + " " +
