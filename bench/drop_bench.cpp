@@ -41,6 +41,17 @@
 
 namespace {
 
+// The window as the game builds it. Offscreen, no drag can run, so the
+// events sent here carry no source; the toolkit would name the drag's cell,
+// and so does this window.
+class BenchForm final : public Form1 {
+public:
+    const QObject* DragSource = nullptr;
+
+protected:
+    const QObject* dragSourceOf(const QDropEvent&) const override { return DragSource; }
+};
+
 QPoint cellCentre(const Form1& form, int cell)
 {
     const auto* label = form.findChild<QLabel*>(QStringLiteral("Image2(%1)").arg(cell));
@@ -136,7 +147,7 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/window_icon.png")));
-    Form1 form;
+    BenchForm form;
     QString error;
     if (!form.load(&error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
@@ -172,6 +183,7 @@ int main(int argc, char* argv[])
             move = randomLegalMove(game, random);
         }
         const std::unique_ptr<QDrag> drag(form.makeDrag(move.source));
+        form.DragSource = drag->source();
         const QMimeData* mime = drag->mimeData();
         const QPoint from = cellCentre(form, move.source);
         const QPoint to = cellCentre(form, move.target);
@@ -191,7 +203,7 @@ int main(int argc, char* argv[])
         const auto start = std::chrono::steady_clock::now();
         QDropEvent drop(to, Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(window, &drop);
-        form.windUpDrag(move.source);
+        form.windUpDrag();
         repaintNow(form);
         const auto end = std::chrono::steady_clock::now();
         if (!drop.isAccepted()) {

@@ -187,7 +187,7 @@ void Game::LockBoard()
 
 void Game::CheckLines(std::int16_t cell, bool byPlayer)
 {
-    if (!IsCell(cell) || Board[cell] == 0) {
+    if (!IsCell(cell) || Board[cell] == 0) [[unlikely]] {
         // No ball, no run: a walk through empty cells would hand them to
         // the free list a second time.
         VertRun = HorzRun = DiagRun = AntiDiagRun = 0;
@@ -200,7 +200,7 @@ void Game::CheckLines(std::int16_t cell, bool byPlayer)
     }
     const int total = VertRun + HorzRun + DiagRun + AntiDiagRun;
 
-    RemoveLines(cell);
+    RemoveRuns(cell);
 
     if (byPlayer && total >= 5) {
         Score += LadderPoints(total);
@@ -218,7 +218,13 @@ void Game::ClearCell(std::int16_t cell)
 
 void Game::RemoveLines(std::int16_t cell)
 {
-    if (!IsCell(cell) || Board[cell] == 0 || !AnyRun(*this))
+    if (IsCell(cell) && Board[cell] != 0)
+        RemoveRuns(cell);
+}
+
+void Game::RemoveRuns(std::int16_t cell)
+{
+    if (!AnyRun(*this))
         return;
     // The walks compare with the given cell's colour, so that cell is
     // cleared last.
@@ -235,7 +241,7 @@ bool Game::Putanja(std::int16_t Iz, std::int16_t U) const
     // Breadth-first flood in waves. Blocked starts as a copy of the board, so
     // balls (the one on Iz included) are never entered; a reached cell is
     // marked 1 and enters the next wave once.
-    if (!IsCell(Iz) || !IsCell(U))
+    if (!IsCell(Iz) || !IsCell(U)) [[unlikely]]
         return false;
     std::array<std::int16_t, 82> Blocked = Board;
     std::array<std::int16_t, 82> Frontier{};

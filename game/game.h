@@ -63,6 +63,7 @@ public:
 private:
     int DrawInt(int n); // one draw mapped to 1..n
     void ClearCell(std::int16_t cell);
+    void RemoveRuns(std::int16_t cell); // RemoveLines on a cell known to hold a ball
 
     BoardView& View;
     RandomSource& Random;

@@ -14,7 +14,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
@@ -24,6 +23,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "frm_about.h"
 #include "frm_data_grid.h"
@@ -182,7 +182,7 @@ void Form1::createCellTemplate()
     HandCursor = QCursor(hand.pixmap(QSize(Pictures::Size, Pictures::Size), qApp->devicePixelRatio()),
                          HotSpot, HotSpot);
 
-    Image2[0] = new QLabel(this);
+    Image2[0] = new CellImage(0, this);
     Image2[0]->setObjectName(indexedName("Image2", 0));
     Image2[0]->setGeometry(0, 0, Pictures::Size, Pictures::Size);
     Image2[0]->setCursor(HandCursor);
@@ -213,6 +213,8 @@ void Form1::createStatusBar()
     for (int k = 1; k <= 3; ++k) {
         auto* panel = new QLabel(designTexts.at(static_cast<std::size_t>(k)), SB);
         panel->setObjectName(indexedName("Panels", k));
+        // The player's name shows exactly as typed, whatever it holds.
+        panel->setTextFormat(Qt::PlainText);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setIndent(3);
         panel->setGeometry(left, 0, PanelWidths.at(static_cast<std::size_t>(k)), StatusHeight);
@@ -287,7 +289,7 @@ bool Form1::loadScores(QString* error)
 void Form1::createCells()
 {
     for (int n = 1; n <= 81; ++n) {
-        auto* cell = new QLabel(this);
+        auto* cell = new CellImage(n, this);
         cell->setObjectName(indexedName("Image2", n));
         cell->setGeometry(BoardLeft + Pictures::Size * ((n - 1) % 9),
                           BoardTop + Pictures::Size * ((n - 1) / 9), Pictures::Size, Pictures::Size);
@@ -371,6 +373,8 @@ void Form1::SetCellEnabled(int cell, bool enabled)
 
 void Form1::PutBackBall(int cell)
 {
+    if (cell < 1 || cell > 81)
+        return;
     // The picture comes from the cell's own ball, not from the holding image:
     // that may still hold the ball of an earlier drag.
     const int colour = Game.Board.at(static_cast<std::size_t>(cell));
@@ -406,76 +410,64 @@ void Form1::Image2_DragDrop(int target, int source)
     Game.Image2_DragDrop(static_cast<std::int16_t>(target), static_cast<std::int16_t>(source));
     // A cell the ball has left takes the ordinary pointer again, unless a
     // new ball has meanwhile dropped onto it.
-    if (Game.Board.at(static_cast<std::size_t>(source)) == 0)
+    if (source >= 1 && source <= 81 && Game.Board.at(static_cast<std::size_t>(source)) == 0)
         Image2.at(static_cast<std::size_t>(source))->unsetCursor();
 }
 
-void Form1::windUpDrag(int source)
+void Form1::windUpDrag()
 {
     // A drag released over the toolbar, a preview or outside the window, or
     // cancelled, raised no drop: its ball may still be lifted.
-    if (Game.LiftPending)
+    const CellImage* from = std::exchange(DragFrom, nullptr);
+    if (!from || Game.LiftPending)
         return;
-    PutBackBall(source);
+    PutBackBall(from->number());
     Game.LiftPending = true;
 }
 
 QDrag* Form1::makeDrag(int cell)
 {
+    CellImage* image = Image2.at(static_cast<std::size_t>(cell));
     auto* mime = new QMimeData;
-    // The process id keeps a ball dragged in from a second copy of the game,
-    // whose cell numbers mean nothing here, from being taken for one of ours.
-    mime->setData(QLatin1String(BallMimeType),
-                  QByteArray::number(QCoreApplication::applicationPid()) + ' '
-                      + QByteArray::number(cell));
-    auto* drag = new QDrag(Image2.at(static_cast<std::size_t>(cell)));
+    mime->setData(QLatin1String(BallMimeType), QByteArray());
+    auto* drag = new QDrag(image);
     drag->setMimeData(mime);
     drag->setPixmap(Pics.drag(DragIcon.at(static_cast<std::size_t>(cell))));
     drag->setHotSpot(QPoint(Pictures::Size / 2, Pictures::Size / 2));
+    DragFrom = image;
     return drag;
-}
-
-int Form1::draggedCell(const QMimeData* mime)
-{
-    if (!mime || !mime->hasFormat(QLatin1String(BallMimeType)))
-        return 0;
-    const QList<QByteArray> parts = mime->data(QLatin1String(BallMimeType)).split(' ');
-    if (parts.size() != 2 || parts[0].toLongLong() != QCoreApplication::applicationPid())
-        return 0;
-    const int cell = parts[1].toInt();
-    return cell >= 1 && cell <= 81 ? cell : 0;
 }
 
 void Form1::beginDrag(int cell)
 {
+    // exec() runs the whole drag, drops included; Qt deletes the QDrag
+    // once it returns.
     makeDrag(cell)->exec(Qt::MoveAction);
-    windUpDrag(cell);
+    windUpDrag();
 }
 
-// The toolkit hands every drag event to the innermost widget under the
-// pointer that takes drops, and on to its parents while none accepts the
-// enter. The cells accept and take the drop; the toolbar, the previews and
-// the status bar accept the enter, so that it goes no further, and refuse
-// every move, so that nothing can be dropped on them.
+const QObject* Form1::dragSourceOf(const QDropEvent& event) const
+{
+    return event.source();
+}
+
+int Form1::dragSource(const QDropEvent& event) const
+{
+    // Only the drag this window runs counts, recognised by the very cell
+    // image it started from: no text a drag carries can name a cell, and
+    // a ball of another window or program is no ball here.
+    if (!DragFrom || dragSourceOf(event) != DragFrom)
+        return 0;
+    return DragFrom->number();
+}
+
 bool Form1::eventFilter(QObject* watched, QEvent* event)
 {
-    const int cell = cellOf(watched);
     switch (event->type()) {
-    case QEvent::Paint:
-        if (cell > 0)
-            return paintCell(Image2.at(static_cast<std::size_t>(cell)));
+    case QEvent::MouseButtonPress:
+        if (const auto* cell = qobject_cast<const CellImage*>(watched))
+            return pressCell(*cell, *static_cast<QMouseEvent*>(event));
         break;
-    case QEvent::MouseButtonPress: {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (cell > 0 && mouse->button() == Qt::LeftButton) {
-            const auto n = static_cast<std::size_t>(cell);
-            if (Image2.at(n)->isEnabled() && Draggable.at(n)) {
-                beginDrag(cell);
-                return true;
-            }
-        }
-        break;
-    }
     case QEvent::MouseButtonRelease: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const int panel = panelOf(watched);
@@ -488,41 +480,67 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::DragEnter:
     case QEvent::DragMove:
-    case QEvent::Drop: {
-        auto* drop = static_cast<QDropEvent*>(event);
-        const int source = draggedCell(drop->mimeData());
-        if (source == 0)
-            break; // not one of our balls: let the widget refuse it
-        if (cell > 0 && Image2.at(static_cast<std::size_t>(cell))->isEnabled()) {
-            if (event->type() == QEvent::Drop)
-                Image2_DragDrop(cell, source);
-            else
-                Image2_DragOver(source);
-            drop->acceptProposedAction();
-            return true;
-        }
-        if (watched == SB && event->type() != QEvent::Drop)
-            SB_DragOver(source);
-        if (watched == SB || watched == Toolbar1 || previewOf(watched) > 0 || cell > 0) {
-            if (event->type() == QEvent::DragEnter)
-                drop->accept();
-            else
-                drop->ignore();
-            return true;
-        }
-        break;
-    }
+    case QEvent::Drop:
+        return dragOverWidget(watched, *static_cast<QDropEvent*>(event));
     default:
         break;
     }
     return QWidget::eventFilter(watched, event);
 }
 
+bool Form1::pressCell(const CellImage& cell, const QMouseEvent& press)
+{
+    const auto n = static_cast<std::size_t>(cell.number());
+    if (press.button() != Qt::LeftButton || !cell.isEnabled() || !Draggable.at(n))
+        return false;
+    beginDrag(cell.number());
+    return true;
+}
+
+// The drag events of the widgets that take part in a drag: the cells, the
+// toolbar, the previews and the status bar (its panels take no drops, so
+// the status bar gets theirs); the window's background has its own handlers
+// below. The toolkit hands every drag event to the innermost widget under
+// the pointer that takes drops, and on to its parents while none accepts
+// the enter.
+//
+// - A cell in play takes the enter, every move and the drop.
+// - The toolbar, the previews, the status bar and a locked cell accept the
+//   enter, so that it goes no further, and refuse every move, so that
+//   nothing can be dropped on them. Over the status bar the ball is put back.
+// - Any drag but the window's own is refused everywhere and runs nothing.
+bool Form1::dragOverWidget(QObject* watched, QDropEvent& event)
+{
+    const int source = dragSource(event);
+    if (source == 0) {
+        event.ignore();
+        return true;
+    }
+    const bool drop = event.type() == QEvent::Drop;
+    const auto* cell = qobject_cast<const CellImage*>(watched);
+    if (cell && cell->isEnabled()) {
+        if (drop)
+            Image2_DragDrop(cell->number(), source);
+        else
+            Image2_DragOver(source);
+        event.acceptProposedAction();
+        return true;
+    }
+    if (watched == SB && !drop)
+        SB_DragOver(source);
+    if (event.type() == QEvent::DragEnter)
+        event.accept();
+    else
+        event.ignore();
+    return true;
+}
+
+// The background puts the ball back. It accepts the enter, so that the
+// moves over it keep coming, and refuses each move, so that nothing is
+// dropped on it.
 void Form1::dragEnterEvent(QDragEnterEvent* event)
 {
-    // Accepted so that the moves over the background keep coming; each move
-    // is refused, so nothing is dropped on the background.
-    const int source = draggedCell(event->mimeData());
+    const int source = dragSource(*event);
     if (source == 0) {
         event->ignore();
         return;
@@ -533,7 +551,7 @@ void Form1::dragEnterEvent(QDragEnterEvent* event)
 
 void Form1::dragMoveEvent(QDragMoveEvent* event)
 {
-    const int source = draggedCell(event->mimeData());
+    const int source = dragSource(*event);
     if (source != 0)
         Form_DragOver(source);
     event->ignore();
@@ -542,31 +560,6 @@ void Form1::dragMoveEvent(QDragMoveEvent* event)
 void Form1::dropEvent(QDropEvent* event)
 {
     event->ignore();
-}
-
-bool Form1::paintCell(QLabel* cell)
-{
-    // A disabled QLabel greys its picture; a locked board must look exactly
-    // as it was played, so the cells draw their pictures themselves.
-    QPainter painter(cell);
-    painter.drawPixmap(0, 0, cell->pixmap());
-    return true;
-}
-
-int Form1::cellOf(const QObject* watched) const
-{
-    for (int n = 1; n <= 81; ++n)
-        if (Image2.at(static_cast<std::size_t>(n)) == watched)
-            return n;
-    return 0;
-}
-
-int Form1::previewOf(const QObject* watched) const
-{
-    for (int s = 1; s <= 3; ++s)
-        if (Tree.at(static_cast<std::size_t>(s)) == watched)
-            return s;
-    return 0;
 }
 
 int Form1::panelOf(const QObject* watched) const
@@ -638,6 +631,9 @@ void Form1::recordScore()
     // This runs inside the drop; the box waits until the drop is over,
     // so that the finished board is on view behind it.
     QTimer::singleShot(0, this, [this, message] {
-        QMessageBox::warning(this, windowTitle(), message);
+        // The file name and the system's reason are shown as they are.
+        QMessageBox box(QMessageBox::Warning, windowTitle(), message, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
     });
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "board_view.h"
+#include "cell_image.h"
 #include "game.h"
 #include "pictures.h"
 #include "random_source.h"
@@ -20,7 +21,7 @@ class QDrag;
 class QDropEvent;
 class QFrame;
 class QLabel;
-class QMimeData;
+class QMouseEvent;
 class QShowEvent;
 class QStatusBar;
 class QToolBar;
@@ -38,7 +39,8 @@ class Form1 : public QWidget, public orbenza::BoardView {
 public:
     static constexpr int ClientWidth = 356;
     static constexpr int ClientHeight = 410;
-    // The private type under which a dragged ball travels.
+    // The private type under which a dragged ball travels. It carries
+    // nothing: what counts is the cell the drag comes from.
     static constexpr const char* BallMimeType = "application/x-orbenza-ball";
 
     // What the application carries for every window of the game: the icon
@@ -72,23 +74,28 @@ public:
     void Form_DragOver(int source);
     void SB_DragOver(int source);
     void Image2_DragDrop(int target, int source);
-    // What a drag leaves behind however it ended: every ball back on its cell.
-    void windUpDrag(int source);
 
     void Toolbar1_ButtonClick(const QString& key);
     void SB_PanelClick(int panel);
 
-    // The drag a press on a ball cell starts, not yet run; the caller owns it.
+    // The drag a press on a ball cell starts, not yet run. It becomes the
+    // drag in progress: from now until windUpDrag the window takes drag
+    // events only when their source is this cell's image. The caller runs
+    // it with exec(); Qt deletes it when exec() returns.
     QDrag* makeDrag(int cell);
-    // The cell number a drag event carries, or 0 when the drag is not one of
-    // this program's balls.
-    static int draggedCell(const QMimeData* mime);
+    // What a drag leaves behind however it ended: every ball back on its
+    // cell, and no drag in progress.
+    void windUpDrag();
 
 protected:
     // Enters a finished game into the score table and its file. Whatever it
     // throws is shown as a failed save and the game goes on; a test puts its
     // own failures here.
     virtual void EnterScore(std::int32_t points, const QString& name);
+    // The widget a drag event comes from, as the toolkit reports it: the
+    // source of the QDrag being run, or none when the drag is another
+    // program's. Tests, which cannot run a drag, stand in for the toolkit.
+    virtual const QObject* dragSourceOf(const QDropEvent& event) const;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -113,13 +120,13 @@ private:
     void createPreviews();
 
     void showPicture(int cell, int picture);
-    int cellOf(const QObject* watched) const;
-    int previewOf(const QObject* watched) const;
     int panelOf(const QObject* watched) const;
+    bool pressCell(const CellImage& cell, const QMouseEvent& press);
     void beginDrag(int cell);
+    int dragSource(const QDropEvent& event) const;
+    bool dragOverWidget(QObject* watched, QDropEvent& event);
     static QString defaultPlayerName();
     void recordScore();
-    bool paintCell(QLabel* cell);
 
     orbenza::ClockRandom Random;
     orbenza::Game Game{*this, Random};
@@ -138,7 +145,9 @@ private:
     std::array<QLabel*, 4> Panels{}; // 1..3: name, score, free cells
     // Element 0 of each array is the hidden template; Image2(0) also holds
     // the picture of the ball lifted off its cell during a drag.
-    std::array<QLabel*, 82> Image2{};
+    std::array<CellImage*, 82> Image2{};
+    // The cell the drag in progress started from, none between drags.
+    const CellImage* DragFrom = nullptr;
     std::array<QLabel*, 4> Tree{};
     // What each cell and preview carries besides its picture.
     std::array<int, 82> Shown{};      // cell picture on view, 0 before load

@@ -17,7 +17,10 @@ int main(int argc, char* argv[])
         // A missing picture or an unreadable score file: say which and why,
         // and end before the window shows half a board.
         std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
-        QMessageBox::critical(nullptr, Form1::tr("Orbenza for Windows"), error);
+        // The message holds file names and the system's reasons: plain text.
+        QMessageBox box(QMessageBox::Critical, Form1::tr("Orbenza for Windows"), error);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
         return 1;
     }
     form.show();

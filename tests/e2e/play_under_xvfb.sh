@@ -20,8 +20,7 @@
 #
 # Every step waits on what the window shows, with a deadline, never on a
 # fixed pause. Exit status 77 (skipped) when Xvfb or xdotool is missing.
-# ORBENZA_E2E_DISPLAY, a number, puts the server on that display instead of
-# the first free one, for machines where several people run X servers.
+# ORBENZA_XVFB_DISPLAY=N runs Xvfb on display :N instead of a free one.
 set -uo pipefail
 
 orbenza=$1
@@ -71,12 +70,18 @@ wait_until() {
     done
 }
 
-# --- The display: Xvfb picks a free one and writes its number when it is up.
-display_arg=()
-[ -n "${ORBENZA_E2E_DISPLAY:-}" ] && display_arg=(":$ORBENZA_E2E_DISPLAY")
-Xvfb "${display_arg[@]}" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_until 20 "Xvfb to start" test -s "$work/display"
+# --- The display: Xvfb picks a free one and writes its number when it is up,
+# unless ORBENZA_XVFB_DISPLAY names the number to use.
+if [ -n "${ORBENZA_XVFB_DISPLAY:-}" ]; then
+    Xvfb ":$ORBENZA_XVFB_DISPLAY" -screen 0 1024x768x24 -nolisten tcp 2>"$work/xvfb.log" &
+    xvfb_pid=$!
+    echo "$ORBENZA_XVFB_DISPLAY" >"$work/display"
+    wait_until 20 "Xvfb to start" test -e "/tmp/.X11-unix/X$ORBENZA_XVFB_DISPLAY"
+else
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    xvfb_pid=$!
+    wait_until 20 "Xvfb to start" test -s "$work/display"
+fi
 export DISPLAY=:$(head -n 1 "$work/display")
 export QT_QPA_PLATFORM=xcb
 unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_FONT_DPI

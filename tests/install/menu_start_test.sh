@@ -48,6 +48,8 @@ start_xvfb() {
     n=$((200 + RANDOM % 700))
     for tries in 1 2 3 4 5 6 7 8; do
         n=$((n + 1))
+        # ORBENZA_XVFB_DISPLAY=N: display :N and no other.
+        [ -z "${ORBENZA_XVFB_DISPLAY:-}" ] || n=$ORBENZA_XVFB_DISPLAY
         [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ] || continue
         xauth -q -f "$XAUTHORITY" add ":$n" MIT-MAGIC-COOKIE-1 "$cookie"
         Xvfb ":$n" -auth "$XAUTHORITY" -nolisten tcp -screen 0 1024x768x24 > "$tmp/xvfb-$n.log" 2>&1 &

@@ -32,6 +32,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 #endif
+#include <string>
+#include <vector>
 
 #include "run_modal.h"
 #include "form1.h"
@@ -131,20 +133,62 @@ bool CopyIcons(const QString& from, const QString& dir)
     return true;
 }
 
+// The main window, with the toolkit's part in a drag played by the test.
+// Offscreen, QDrag::exec ends at once and no drag can run, so the drag events
+// a test sends name no source; DragSource is what the toolkit would report
+// as the source of the drag in progress (none when the drag is another
+// program's).
+class TestForm : public Form1 {
+public:
+    const QObject* DragSource = nullptr;
+
+    // Hands an event to the window's filter as if the toolkit had delivered
+    // it to `watched`, which the toolkit itself may not do.
+    bool deliver(QObject* watched, QEvent* event) { return eventFilter(watched, event); }
+
+protected:
+    const QObject* dragSourceOf(const QDropEvent&) const override { return DragSource; }
+};
+
 // The events a drag raises on the window, in the order the toolkit raises
 // them: an enter when the pointer first comes over the window, a move at
 // every position, the drop on release only while the last move was
 // accepted, otherwise a leave. The window then routes each to its widgets.
+// The drag is the window's own, from `source`, unless the test names
+// another source.
 class WindowDrag {
 public:
-    WindowDrag(Form1& form, int source)
-        : Form(form), Source(source), Drag(form.makeDrag(source)), Window(form.windowHandle())
+    WindowDrag(TestForm& form, int source)
+        : Form(form), Drag(form.makeDrag(source)), Window(form.windowHandle())
     {
+        form.DragSource = Drag->source();
     }
+    // A drag the window did not start: `mime` as its data, `from` the widget
+    // the toolkit names as its source.
+    WindowDrag(TestForm& form, std::unique_ptr<QMimeData> mime, const QObject* from)
+        : Form(form), Foreign(std::move(mime)), Window(form.windowHandle())
+    {
+        form.DragSource = from;
+    }
+
+    // A test that stopped half-way still ends the drag, so that the window
+    // does not keep a drag target for the next one.
+    ~WindowDrag()
+    {
+        if (Entered && !Released) {
+            QDragLeaveEvent leave;
+            QCoreApplication::sendEvent(Window, &leave);
+        }
+        Form.DragSource = nullptr;
+    }
+    WindowDrag(const WindowDrag&) = delete;
+    WindowDrag& operator=(const WindowDrag&) = delete;
+
+    const QMimeData* mimeData() const { return Drag ? Drag->mimeData() : Foreign.get(); }
 
     bool moveTo(QPoint pos)
     {
-        const QMimeData* mime = Drag->mimeData();
+        const QMimeData* mime = mimeData();
         if (!Entered) {
             QDragEnterEvent enter(pos, Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
             QCoreApplication::sendEvent(Window, &enter);
@@ -159,31 +203,39 @@ public:
     bool moveTo(const QWidget* widget) { return moveTo(widget->mapTo(&Form, widget->rect().center())); }
 
     // Release at the last position; then the window winds the drag up, as it
-    // does when QDrag::exec returns.
-    bool release(QPoint pos)
+    // does when QDrag::exec returns. `forced`: the drop is sent even though
+    // the last move was refused, as a forged event could.
+    bool release(QPoint pos, bool forced = false)
     {
         bool dropped = false;
-        if (Accepted) {
-            QDropEvent drop(pos, Qt::MoveAction, Drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
+        Released = true;
+        if (Accepted || forced) {
+            QDropEvent drop(pos, Qt::MoveAction, mimeData(), Qt::LeftButton, Qt::NoModifier);
             QCoreApplication::sendEvent(Window, &drop);
             dropped = drop.isAccepted();
         } else {
             QDragLeaveEvent leave;
             QCoreApplication::sendEvent(Window, &leave);
         }
-        Form.windUpDrag(Source);
+        if (Drag)
+            Form.windUpDrag();
+        Form.DragSource = nullptr;
         return dropped;
     }
 
-    bool release(const QWidget* widget) { return release(widget->mapTo(&Form, widget->rect().center())); }
+    bool release(const QWidget* widget, bool forced = false)
+    {
+        return release(widget->mapTo(&Form, widget->rect().center()), forced);
+    }
 
 private:
-    Form1& Form;
-    int Source;
+    TestForm& Form;
     std::unique_ptr<QDrag> Drag;
+    std::unique_ptr<QMimeData> Foreign;
     QWindow* Window;
     bool Entered = false;
     bool Accepted = false;
+    bool Released = false;
 };
 
 // Counts the paint events of the cells and collects the window's own.
@@ -257,6 +309,12 @@ private slots:
     void dragsThroughTheWindow_data();
     void dragsThroughTheWindow();
     void moveRepaintsOnlyWhatChanged();
+    void foreignDragsAreRefused_data();
+    void foreignDragsAreRefused();
+    void lockedCellsTakeNoDrop();
+    void cellTheBallLeftStartsNoDrag();
+    void namesShowAsTyped_data();
+    void namesShowAsTyped();
 
     void gameOverRecordsTheScore();
     void gameOverWithAnUnusableScoreFile();
@@ -265,9 +323,9 @@ private slots:
 
 private:
     // A loaded main window in the test's own working directory.
-    std::unique_ptr<Form1> loadedForm();
+    std::unique_ptr<TestForm> loadedForm();
     // Shown and exposed, for the tests that need the real window.
-    std::unique_ptr<Form1> shownForm();
+    std::unique_ptr<TestForm> shownForm();
 
     QString RepoRoot;
     std::unique_ptr<QTemporaryDir> WorkDir;
@@ -291,9 +349,9 @@ void Form1Test::cleanup()
     WorkDir.reset();
 }
 
-std::unique_ptr<Form1> Form1Test::loadedForm()
+std::unique_ptr<TestForm> Form1Test::loadedForm()
 {
-    auto form = std::make_unique<Form1>();
+    auto form = std::make_unique<TestForm>();
     QString error;
     if (!form->load(&error)) {
         qWarning("load failed: %s", qPrintable(error));
@@ -302,7 +360,7 @@ std::unique_ptr<Form1> Form1Test::loadedForm()
     return form;
 }
 
-std::unique_ptr<Form1> Form1Test::shownForm()
+std::unique_ptr<TestForm> Form1Test::shownForm()
 {
     auto form = loadedForm();
     if (!form)
@@ -735,20 +793,12 @@ void Form1Test::dragCarriesTheBall()
     Arrange(*form, {{41, 3}, {42, 6}});
     for (const auto& [cell, colour] : std::map<int, int>{{41, 3}, {42, 6}}) {
         std::unique_ptr<QDrag> drag(form->makeDrag(cell));
-        QCOMPARE(Form1::draggedCell(drag->mimeData()), cell);
+        QVERIFY(drag->mimeData()->hasFormat(QLatin1String(Form1::BallMimeType)));
         QCOMPARE(drag->pixmap().cacheKey(), form->pictures().drag(colour).cacheKey());
         QCOMPARE(drag->hotSpot(), QPoint(16, 16)); // the picture's centre
         QCOMPARE(drag->source(), Cell(*form, cell));
         QCOMPARE(Cell(*form, cell)->cursor().shape(), Qt::BitmapCursor); // the hand
     }
-
-    // A drag from a second copy of the game, or of another kind, is not ours.
-    QMimeData foreign;
-    foreign.setData(QLatin1String(Form1::BallMimeType), QByteArray::number(QCoreApplication::applicationPid() + 1) + " 41");
-    QCOMPARE(Form1::draggedCell(&foreign), 0);
-    QMimeData text;
-    text.setText(QStringLiteral("41"));
-    QCOMPARE(Form1::draggedCell(&text), 0);
 }
 
 void Form1Test::liftHappensOncePerVisitToTheBoard()
@@ -1006,6 +1056,184 @@ void Form1Test::moveRepaintsOnlyWhatChanged()
         allowed += Preview(*form, s)->geometry();
     allowed += form->findChild<QWidget*>(QStringLiteral("SB"))->geometry();
     QCOMPARE(spy.formRegion.subtracted(allowed), QRegion());
+}
+
+namespace {
+
+// What a drag may change, to compare before and after one that must change
+// nothing.
+struct WindowState {
+    std::array<std::int16_t, 82> board;
+    std::array<std::int16_t, 82> freeCells;
+    int freeCount;
+    int score;
+    bool liftPending;
+    std::vector<int> shown; // cell picture of cells 0..81, 0 the holding image
+    std::vector<std::string> panels;
+
+    static WindowState Of(const Form1& form)
+    {
+        auto& f = const_cast<Form1&>(form);
+        WindowState w{f.game().Board, f.game().FreeCells, f.game().FreeCount, f.game().Score, f.game().LiftPending, {}, {}};
+        for (int n = 0; n <= 81; ++n)
+            w.shown.push_back(CellPictureOf(form, Cell(form, n)));
+        for (int k = 1; k <= 3; ++k)
+            w.panels.push_back(form.GetPanelText(k));
+        return w;
+    }
+    bool operator==(const WindowState&) const = default;
+};
+
+} // namespace
+
+void Form1Test::foreignDragsAreRefused_data()
+{
+    QTest::addColumn<QString>("from");  // what the toolkit names as the drag's source
+    QTest::addColumn<int>("named");     // the cell the drag's data names, as a forger would write it
+    QTest::addColumn<bool>("ownDrag");  // a drag of this window from 41 is in progress, its ball lifted
+
+    QTest::newRow("another program, naming an empty cell") << QStringLiteral("nothing") << 42 << false;
+    QTest::newRow("another program, naming a ball") << QStringLiteral("nothing") << 41 << false;
+    QTest::newRow("another program, during a drag of ours") << QStringLiteral("nothing") << 41 << true;
+    QTest::newRow("a second widget, during a drag of ours") << QStringLiteral("widget") << 41 << true;
+    QTest::newRow("a cell of a second window") << QStringLiteral("window") << 41 << false;
+    QTest::newRow("a cell of a second window, during a drag of ours") << QStringLiteral("window") << 41 << true;
+}
+
+// A drag this window did not start changes nothing wherever it goes, and
+// even a drop forced onto an empty cell is refused, whatever its data names.
+void Form1Test::foreignDragsAreRefused()
+{
+    QFETCH(QString, from);
+    QFETCH(int, named);
+    QFETCH(bool, ownDrag);
+
+    auto form = shownForm();
+    QVERIFY(form);
+    Arrange(*form, {{41, 3}, {50, 5}});
+    auto second = loadedForm(); // a second window of the same program
+    QVERIFY(second);
+    Arrange(*second, {{41, 6}});
+    std::unique_ptr<QDrag> theirs(second->makeDrag(41));
+    QLabel stranger;
+    const QObject* source = nullptr;
+    if (from == QLatin1String("widget"))
+        source = &stranger;
+    else if (from == QLatin1String("window"))
+        source = theirs->source();
+
+    std::unique_ptr<QDrag> ours;
+    if (ownDrag) {
+        ours.reset(form->makeDrag(41));
+        form->Image2_DragOver(41);
+        QCOMPARE(Shows(*form, 41), 9);
+    }
+    const WindowState before = WindowState::Of(*form);
+
+    auto mime = std::make_unique<QMimeData>();
+    mime->setData(QLatin1String(Form1::BallMimeType),
+                  QByteArray::number(QCoreApplication::applicationPid()) + ' ' + QByteArray::number(named));
+    mime->setText(QString::number(named));
+    WindowDrag drag(*form, std::move(mime), source);
+    QVERIFY(!drag.moveTo(Cell(*form, 41)));
+    QVERIFY(!drag.moveTo(Cell(*form, 42)));
+    QVERIFY(!drag.moveTo(QPoint(10, 60))); // the background
+    QVERIFY(!drag.moveTo(Panel(*form, 2)));
+    QVERIFY(!drag.moveTo(Cell(*form, 43)));
+    QVERIFY(!drag.release(Cell(*form, 43), true));
+
+    QVERIFY(WindowState::Of(*form) == before);
+    QCOMPARE(second->game().Board[41], std::int16_t(6));
+}
+
+// Once the board is locked no cell takes the drop, not even of a drag of
+// the window's own.
+void Form1Test::lockedCellsTakeNoDrop()
+{
+    auto form = shownForm();
+    QVERIFY(form);
+    Arrange(*form, {{41, 3}});
+    form->game().LockBoard();
+    const WindowState before = WindowState::Of(*form);
+
+    WindowDrag drag(*form, 41);
+    QVERIFY(!drag.moveTo(Cell(*form, 41)));
+    QVERIFY(!drag.moveTo(Cell(*form, 42)));
+    QVERIFY(!drag.release(Cell(*form, 42), true));
+    QVERIFY(WindowState::Of(*form) == before);
+
+    // Qt hands no drag event to a disabled widget: the background takes the
+    // enter and the moves, and the drop goes nowhere. Should a toolkit hand
+    // them to a locked cell all the same, the cell still refuses them.
+    std::unique_ptr<QDrag> again(form->makeDrag(41));
+    form->DragSource = again->source();
+    const QPoint centre(16, 16);
+    QDragEnterEvent enter(centre, Qt::MoveAction, again->mimeData(), Qt::LeftButton, Qt::NoModifier);
+    form->deliver(Cell(*form, 42), &enter);
+    QDragMoveEvent move(centre, Qt::MoveAction, again->mimeData(), Qt::LeftButton, Qt::NoModifier);
+    form->deliver(Cell(*form, 42), &move);
+    QVERIFY(!move.isAccepted());
+    QDropEvent drop(centre, Qt::MoveAction, again->mimeData(), Qt::LeftButton, Qt::NoModifier);
+    form->deliver(Cell(*form, 42), &drop);
+    QVERIFY(!drop.isAccepted());
+    form->windUpDrag();
+    QVERIFY(WindowState::Of(*form) == before);
+}
+
+// The cell a ball has left can no longer be dragged.
+void Form1Test::cellTheBallLeftStartsNoDrag()
+{
+    auto form = shownForm();
+    QVERIFY(form);
+    Arrange(*form, {{41, 3}}, {4, 5, 6});
+    form->Image2_DragOver(41);
+    form->Image2_DragDrop(42, 41);
+    QCOMPARE(form->game().Board[41], std::int16_t(0));
+    // The ball on 42 lifted, as a drag whose end raised nothing leaves it: a
+    // drag a press starts would wind that up and put the ball back.
+    form->Image2_DragOver(42);
+    QTest::mousePress(Cell(*form, 41), Qt::LeftButton);
+    QTest::mouseRelease(Cell(*form, 41), Qt::LeftButton);
+    QCOMPARE(Shows(*form, 42), 9);
+    QVERIFY(!form->game().LiftPending);
+    QCOMPARE(Shows(*form, 41), 8);
+}
+
+void Form1Test::namesShowAsTyped_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("markup") << QStringLiteral("<u>Kim</u>");
+    QTest::newRow("picture") << QStringLiteral("<img src=/dev/zero>");
+    QTest::newRow("entity and bold") << QStringLiteral("Tom &amp; <b>Jerry</b>");
+}
+
+// A name entered at the prompt shows exactly as typed: the panel looks as a
+// label of plain text with that name would.
+void Form1Test::namesShowAsTyped()
+{
+    QFETCH(QString, name);
+    auto form = shownForm();
+    QVERIFY(form);
+    QVERIFY(RunModal([&] { form->SB_PanelClick(1); },
+                     [&](QWidget* window) {
+                         auto* dialog = qobject_cast<QInputDialog*>(window);
+                         QVERIFY(dialog);
+                         dialog->setTextValue(name);
+                         dialog->accept();
+                     }));
+    QLabel* panel = Panel(*form, 1);
+    QCOMPARE(panel->text(), name);
+
+    QLabel plain(name);
+    plain.setTextFormat(Qt::PlainText);
+    plain.setFont(panel->font());
+    plain.setPalette(panel->palette());
+    plain.setFrameStyle(panel->frameStyle());
+    plain.setIndent(panel->indent());
+    plain.setAlignment(panel->alignment());
+    plain.resize(panel->size());
+    const auto image = [](QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    QCOMPARE(image(panel), image(&plain));
 }
 
 // ---------------------------------------------------------------------------
