@@ -6,7 +6,7 @@ source "$root/setup.sh"
 orbenza_build
 ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
 
-# The rules and the score file under libFuzzer, a minute each from their corpora.
+# The score table, the score file and the rules under libFuzzer, a minute each from their corpora.
 bash "$root/tests/fuzz/run.sh" 60
 
 # Last, the whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer.
