@@ -9,7 +9,7 @@ ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
 # The Windows build (Qt for MinGW-w64 from its cache, built on the first run) and its tests under Wine.
 bash "$root/windows/test.sh"
 
-# The rules and the score file under libFuzzer, a minute each from their corpora.
+# The score table, the score file and the rules under libFuzzer, a minute each from their corpora.
 bash "$root/tests/fuzz/run.sh" 60
 
 # Then the whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer.

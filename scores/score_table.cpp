@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QSaveFile>
-#include <QHash>
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -64,28 +63,24 @@ const std::array<char16_t, 256>& DecodeTable()
     return table;
 }
 
-char16_t DecodeByte(char byte)
-{
-    return DecodeTable()[static_cast<unsigned char>(byte)];
-}
-
 // One UTF-16 unit to one byte: the byte that reads back as that character.
 // Anything else, a surrogate included (half of a character no single byte
 // can hold), is written as '?'. Taking the inverse of the reading table also
 // keeps a Windows code page's best-fit guesses (a plain 'a' for an 'a' with a
-// macron) out of the file.
-char EncodeChar(char16_t c)
+// macron) out of the file. Indexed by the character: 64 KiB, and one load per
+// character, where a hash lookup cost more than the rest of a record.
+const std::array<char, 0x10000>& EncodeTable()
 {
-    static const QHash<char16_t, char> bytes = [] {
-        QHash<char16_t, char> inverse;
+    static const std::array<char, 0x10000> bytes = [] {
+        std::array<char, 0x10000> inverse;
+        inverse.fill('?');
         const auto& table = DecodeTable();
         for (int b = 255; b >= 1; --b) // the lowest byte wins should two read alike
-            inverse.insert(table[static_cast<std::size_t>(b)], static_cast<char>(b));
+            inverse[table[static_cast<std::size_t>(b)]] = static_cast<char>(b);
+        inverse[0] = '\0';
         return inverse;
     }();
-    if (c == u'\0')
-        return '\0';
-    return bytes.value(c, '?');
+    return bytes;
 }
 
 void PutPoints(char* out, std::int32_t points)
@@ -183,12 +178,18 @@ QString DisplayName(const ScoreEntry& entry)
     return QString(reinterpret_cast<const QChar*>(entry.Name.data()), length);
 }
 
+void EncodeRecord(const ScoreEntry& entry, char* record)
+{
+    PutPoints(record, entry.Points);
+    const auto& bytes = EncodeTable();
+    for (int k = 0; k < NameSize; ++k)
+        record[4 + k] = bytes[entry.Name[static_cast<std::size_t>(k)]];
+}
+
 QByteArray EncodeRecord(const ScoreEntry& entry)
 {
-    QByteArray record(RecordSize, '\0');
-    PutPoints(record.data(), entry.Points);
-    for (int k = 0; k < NameSize; ++k)
-        record[4 + k] = EncodeChar(entry.Name[static_cast<std::size_t>(k)]);
+    QByteArray record(RecordSize, Qt::Uninitialized);
+    EncodeRecord(entry, record.data());
     return record;
 }
 
@@ -196,8 +197,9 @@ ScoreEntry DecodeRecord(const char* record)
 {
     ScoreEntry entry;
     entry.Points = GetPoints(record);
+    const auto& table = DecodeTable();
     for (int k = 0; k < NameSize; ++k)
-        entry.Name[static_cast<std::size_t>(k)] = DecodeByte(record[4 + k]);
+        entry.Name[static_cast<std::size_t>(k)] = table[static_cast<unsigned char>(record[4 + k])];
     return entry;
 }
 
@@ -304,18 +306,23 @@ void SaveScores(const ScoreTable& table, const QString& path)
         Fail(path, file.errorString(), ScoreStep::Write);
 }
 
+void EnterScore(ScoreTable& table, std::int32_t points, const QString& name)
+{
+    AssignName(table[16], name);
+    table[16].Points = points;
+    // Exchange sort over slots 1..16. Strictly less only: the new game moves
+    // up only past lower points, which places it below those of its own.
+    for (std::size_t i = 1; i <= 15; ++i)
+        for (std::size_t j = i + 1; j <= 16; ++j)
+            if (table[i].Points < table[j].Points)
+                std::swap(table[i], table[j]);
+}
+
 void RecordScore(ScoreTable& table, std::int32_t points, const QString& name, const QString& path)
 {
     ScoreTable next = table;
     LoadScores(next, path);
-    AssignName(next[16], name);
-    next[16].Points = points;
-    // Exchange sort over slots 1..16. Strictly less only: equal points never
-    // move, which places a new game below those of its own score.
-    for (std::size_t i = 1; i <= 15; ++i)
-        for (std::size_t j = i + 1; j <= 16; ++j)
-            if (next[i].Points < next[j].Points)
-                std::swap(next[i], next[j]);
+    EnterScore(next, points, name);
     SaveScores(next, path);
     table = next;
 }

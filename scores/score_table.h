@@ -54,6 +54,7 @@ QString DisplayName(const ScoreEntry& entry);
 // byte per name character in the ANSI code page (windows-1252 where the
 // system has none); a character the code page lacks is written as '?'.
 QByteArray EncodeRecord(const ScoreEntry& entry);
+void EncodeRecord(const ScoreEntry& entry, char* record); // writes RecordSize bytes
 ScoreEntry DecodeRecord(const char* record); // reads RecordSize bytes
 
 // Slots 1..15 from records 1..15. A missing file is created empty; a record
@@ -66,8 +67,12 @@ void LoadScores(ScoreTable& table, const QString& path = QString::fromLatin1(Sco
 // pieces of a fixed size, so memory does not grow with the file. What is no
 // regular file is never replaced.
 void SaveScores(const ScoreTable& table, const QString& path = QString::fromLatin1(ScoreFileName));
-// Enters a finished game: reloads the table from the file, puts the game in
-// slot 16, sorts slots 1..16 and saves. On failure the table is unchanged.
+// Puts a finished game in slot 16 and sorts slots 1..16, best first, so that
+// the lowest of the sixteen ends in slot 16. A game goes below every game of
+// its own points. Touches no file.
+void EnterScore(ScoreTable& table, std::int32_t points, const QString& name);
+// Enters a finished game: reloads the table from the file, enters the game as
+// EnterScore does and saves. On failure the table is unchanged.
 void RecordScore(ScoreTable& table, std::int32_t points, const QString& name,
                  const QString& path = QString::fromLatin1(ScoreFileName));
 

@@ -10,6 +10,7 @@
 # sanitizers' own exit status, or SIGABRT) and is written to
 # BUILD_DIR/sanitizer-reports/, which must be empty at the end: that also
 # catches a report from a game the install tests end with a signal.
+# After the tests, the soak plays whole games for a minute.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-asan}
@@ -32,6 +33,10 @@ export QTEST_DISABLE_STACK_DUMP=1
 
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=$?
+
+# Then whole games of random moves for a minute (tests/soak/README.md); it
+# prints its seed, so a violation can be replayed.
+"$build/tests/soak/orbenza_soak" --games 1000000 --seconds 60 || status=1
 
 found=$(find "$reports" -type f | sort)
 if [ -n "$found" ]; then

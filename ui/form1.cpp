@@ -14,7 +14,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QScreen>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -27,6 +27,7 @@
 
 #include "frm_about.h"
 #include "frm_data_grid.h"
+#include "window_placement.h"
 
 namespace {
 
@@ -228,10 +229,21 @@ void Form1::connectGame()
     Game.GameOver = [this] { recordScore(); };
 }
 
+// Done once at construction, so that the window has its place before it
+// shows, and again at the first showing: only once the window exists does
+// the toolkit know its frame (on Windows), and the frame is what is centred.
 void Form1::centreOnScreen()
 {
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - QPoint(ClientWidth / 2, ClientHeight / 2));
+    orbenza::CentreOnScreen(*this, QGuiApplication::primaryScreen());
+}
+
+void Form1::showEvent(QShowEvent* event)
+{
+    if (!Placed && !event->spontaneous()) {
+        Placed = true;
+        centreOnScreen();
+    }
+    QWidget::showEvent(event);
 }
 
 // ---------------------------------------------------------------------------

@@ -22,6 +22,7 @@ class QDropEvent;
 class QFrame;
 class QLabel;
 class QMouseEvent;
+class QShowEvent;
 class QStatusBar;
 class QToolBar;
 
@@ -100,6 +101,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // The first showing centres the window on the screen, frame and all.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void createWindow();
@@ -130,6 +133,7 @@ private:
     orbenza::ScoreTable Table{};
     Pictures Pics;
     QCursor HandCursor;
+    bool Placed = false; // centred on the screen at its first showing
 
     QAction* ExitAction = nullptr;
     QAction* NewAction = nullptr;

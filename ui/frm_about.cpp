@@ -9,6 +9,9 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
+
+#include "window_placement.h"
 
 namespace orbenza {
 
@@ -83,6 +86,15 @@ void frmAbout::Form_Load()
 void frmAbout::cmdOK_Click()
 {
     close();
+}
+
+void frmAbout::showEvent(QShowEvent* event)
+{
+    // Without this the toolkit would put the window over its parent. Each
+    // opening is a new instance, so this runs once, before it first appears.
+    if (!event->spontaneous())
+        CentreOnScreen(*this, ScreenOfOwner(parentWidget()));
+    QDialog::showEvent(event);
 }
 
 void frmAbout::keyPressEvent(QKeyEvent* event)

@@ -4,6 +4,7 @@
 #include <QDialog>
 
 class QKeyEvent;
+class QShowEvent;
 class QLabel;
 class QPushButton;
 
@@ -20,6 +21,8 @@ public:
 protected:
     // OK is the cancel button as well, so Esc presses it.
     void keyPressEvent(QKeyEvent* event) override;
+    // Centres the window on the screen its parent is on.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void Form_Load();
@@ -32,8 +35,9 @@ private:
 };
 
 // The toolbar's About: shows a new modal frmAbout that belongs to parent
-// (which keeps it out of the task bar and centres it over the main window),
-// and returns once it has closed and been destroyed.
+// (which keeps it out of the task bar; the window centres itself on the
+// screen the main window is on), and returns once it has closed and been
+// destroyed.
 void ShowAbout(QWidget* parent);
 
 } // namespace orbenza

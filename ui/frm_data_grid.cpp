@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
+
+#include "window_placement.h"
 
 namespace orbenza {
 
@@ -144,6 +147,15 @@ void frmDataGrid::Command1_Click()
         R[i + 1] = nullptr;
     }
     close();
+}
+
+void frmDataGrid::showEvent(QShowEvent* event)
+{
+    // Without this the toolkit would put the window over its parent. Each
+    // opening is a new instance, so this runs once, before it first appears.
+    if (!event->spontaneous())
+        CentreOnScreen(*this, ScreenOfOwner(parentWidget()));
+    QDialog::showEvent(event);
 }
 
 void frmDataGrid::keyPressEvent(QKeyEvent* event)

@@ -8,6 +8,7 @@
 #include "score_table.h"
 
 class QKeyEvent;
+class QShowEvent;
 class QLabel;
 class QPushButton;
 
@@ -25,6 +26,8 @@ public:
 protected:
     // The window has no cancel button, so Esc must not close it.
     void keyPressEvent(QKeyEvent* event) override;
+    // Centres the window on the screen its parent is on.
+    void showEvent(QShowEvent* event) override;
 
 private:
     static constexpr int Rows = 15;
@@ -41,8 +44,9 @@ private:
 };
 
 // The toolbar's Scores: shows the table in a new modal frmDataGrid that
-// belongs to parent (which keeps it out of the task bar and centres it over
-// the main window), and returns once it has closed and been destroyed.
+// belongs to parent (which keeps it out of the task bar; the window centres
+// itself on the screen the main window is on), and returns once it has
+// closed and been destroyed.
 void ShowScores(const ScoreTable& table, QWidget* parent);
 
 } // namespace orbenza

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # play_under_xvfb.sh: the end-to-end test: the real game under Xvfb, driven by real mouse input from xdotool.
 #
-#   play_under_xvfb.sh ORBENZA PROBE ICONS OUTDIR [move|missing-pictures]
+#   play_under_xvfb.sh ORBENZA PROBE ICONS OUTDIR [move|missing-pictures|dialogs]
 #
 # move: starts the game in a fresh folder holding icons/ and presses New.
 # Drags a ball over the board and releases it over the toolbar, then drags
@@ -12,6 +12,11 @@
 # the drag; then presses Exit.
 # missing-pictures: starts it in a folder without icons/ and checks that it
 # says which file is missing, shows no board and ends with status 1.
+# dialogs: starts the game as for move, checks that the main window stands
+# in the middle of the screen, then opens the high scores and the About
+# window from the toolbar and checks that each opens in the middle of the
+# screen too (there is no window manager, so no frame: the client area is
+# centred), then closes them with their buttons and presses Exit.
 #
 # Every step waits on what the window shows, with a deadline, never on a
 # fixed pause. Exit status 77 (skipped) when Xvfb or xdotool is missing.
@@ -64,7 +69,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # --- The game, in a folder of its own with no score file.
 mkdir "$work/play"
-[ "$mode" = move ] && cp -r "$icons" "$work/play/icons"
+[ "$mode" != missing-pictures ] && cp -r "$icons" "$work/play/icons"
 (cd "$work/play" && exec "$orbenza") >"$work/app.out" 2>"$work/app.err" &
 APP_PID=$!
 
@@ -84,6 +89,44 @@ if [ "$mode" = missing-pictures ]; then
 fi
 
 wait_until 20 "the empty board" board_empty
+
+if [ "$mode" = dialogs ]; then
+    read -r screen_w screen_h <<<"$(xdotool getdisplaygeometry)"
+    # centred WINDOW-ID WIDTH HEIGHT NAME: the window is WIDTH x HEIGHT and
+    # stands in the middle of the screen, the odd pixel left and above.
+    centred() {
+        local x y
+        eval "$(xdotool getwindowgeometry --shell "$1" | sed 's/^/W_/')"
+        x=$(((screen_w - $2) / 2))
+        y=$(((screen_h - $3) / 2))
+        echo "$4 is ${W_WIDTH}x$W_HEIGHT at ($W_X, $W_Y); centred on ${screen_w}x$screen_h: ($x, $y)"
+        [ "$W_WIDTH" -eq "$2" ] && [ "$W_HEIGHT" -eq "$3" ] || fail "$4 is ${W_WIDTH}x$W_HEIGHT, not $2x$3"
+        [ "$W_X" -eq "$x" ] && [ "$W_Y" -eq "$y" ] || fail "$4 is at ($W_X, $W_Y), not centred at ($x, $y)"
+    }
+    # open_dialog X Y TITLE: clicks the toolbar at X,Y and waits for the window TITLE.
+    open_dialog() {
+        xdotool mousemove --window "$wid" "$1" "$2" click 1
+        dialog=$(timeout 20 xdotool search --sync --name "^$3\$" 2>/dev/null | head -n 1)
+        [ -n "$dialog" ] || fail "no window named '$3' after a click at $1,$2"
+    }
+    gone() { ! xdotool search --name "^$1\$" >/dev/null 2>&1; }
+    centred "$wid" 356 410 "the main window"
+
+    open_dialog 95 19 "Orbenza - High Scores "
+    centred "$dialog" 206 314 "the high scores window"
+    xdotool mousemove --window "$dialog" 100 292 click 1 # Close
+    wait_until 20 "the high scores window to close" gone "Orbenza - High Scores "
+
+    open_dialog 136 19 "Orbenza - About"
+    centred "$dialog" 202 146 "the About window"
+    xdotool mousemove --window "$dialog" 98 123 click 1 # OK
+    wait_until 20 "the About window to close" gone "Orbenza - About"
+
+    xdotool mousemove --window "$wid" 20 19 click 1
+    wait_until 20 "Exit to end the game" exited_with 0
+    echo "PASS: the main window, the high scores and the About window opened centred on the screen"
+    exit 0
+fi
 
 # --- New: five balls and three previewed ones.
 xdotool mousemove --window "$wid" 61 19 click 1

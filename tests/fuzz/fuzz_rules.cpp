@@ -133,11 +133,15 @@ struct Player {
         view.log.clear();
     }
 
-    // What must hold between any two moves.
-    void CheckState(bool afterMove) const
+    // What must hold between any two moves. After a refused move, which
+    // CheckRefusedMove has found to leave the board as it was, the board
+    // still has no run that may not stay, and the scan for runs (a sixth of
+    // the run time) is skipped.
+    void CheckState(bool afterMove, bool boardUnchanged = false) const
     {
         Check(inv::CheckGame(game, view, over));
-        Check(inv::CheckNoRunStays(game.Board, untouched));
+        if (!boardUnchanged)
+            Check(inv::CheckNoRunStays(game.Board, untouched));
         if (afterMove) {
             Check(view.panels[3] == NumberText(game.FreeCount), "panel 3 does not show the free count");
             Check(game.LiftPending, "a drop left LiftPending unset");
@@ -147,11 +151,13 @@ struct Player {
     void Move(std::int16_t target, std::int16_t source)
     {
         const Board before = game.Board;
-        const inv::GameSnapshot snapshot = inv::GameSnapshot::Of(game);
         const std::int32_t scoreBefore = game.Score;
         const auto nextBefore = game.NextColours;
         const bool accept = OnBoard(source) && OnBoard(target) && before[static_cast<std::size_t>(source)] != 0 &&
                             before[static_cast<std::size_t>(target)] == 0 && inv::Reachable(before, source, target);
+        // Only a refused move is compared with the game before it.
+        const std::optional<inv::GameSnapshot> snapshot =
+            accept ? std::nullopt : std::optional<inv::GameSnapshot>(inv::GameSnapshot::Of(game));
 
         // What the move must clear and score, from the board it makes.
         Board moved = before;
@@ -173,7 +179,7 @@ struct Player {
         game.Image2_DragDrop(target, source);
 
         if (!accept) {
-            Check(inv::CheckRefusedMove(snapshot, game, view.log, source));
+            Check(inv::CheckRefusedMove(*snapshot, game, view.log, source));
         } else {
             Check(view.log.size() >= 2 &&
                       view.log[0] == "ShowBall " + std::to_string(target) + " " +
@@ -202,7 +208,7 @@ struct Player {
         Check(gameOvers <= 1, "the game ended twice");
         Check((gameOvers == 1) == (game.FreeCount == 0), "the game's end and a full board disagree", game.FreeCount);
         over = gameOvers == 1;
-        CheckState(true);
+        CheckState(true, !accept);
     }
 };
 
@@ -213,8 +219,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Bytes bytes(data, size);
     Player p(bytes);
     p.Start();
+    // Kept across moves: filling them afresh costs nothing, allocating them
+    // every move cost a tenth of the run time.
+    std::vector<std::int16_t> balls, empty;
+    balls.reserve(81);
+    empty.reserve(81);
     while (!bytes.Empty()) {
-        std::vector<std::int16_t> balls, empty;
+        balls.clear();
+        empty.clear();
         for (std::int16_t cell = 1; cell <= 81; ++cell)
             (p.game.Board[static_cast<std::size_t>(cell)] ? balls : empty).push_back(cell);
         if (p.over || balls.empty()) {

@@ -1,9 +1,9 @@
-// fuzz_score_file.cpp: libFuzzer target feeding arbitrary score files and names through load, entry and save.
+// fuzz_score_file.cpp: libFuzzer target feeding arbitrary score files and names through load, entry and save, on a real file.
 //
-// Input: byte 0 flags (bit 0: no file at all, as at the first start), bytes
-// 1..4 the game's points (little-endian), byte 5 the name's length L in
-// UTF-16 units, then 2 L bytes of name units (little-endian), then the file's
-// bytes. A short input leaves the later parts empty.
+// The input's layout is in score_checks.h. Every run writes, reads and
+// replaces a file, so this target is slow (the file system's time, not
+// ours); fuzz_score_table runs the same checks in memory and goes deeper.
+#include "score_checks.h"
 #include "score_table.h"
 
 #include <QByteArray>
@@ -12,55 +12,12 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <tuple>
-#include <vector>
 
 namespace {
 
 using namespace orbenza;
-
-constexpr qsizetype TableBytes = qsizetype{ScoreSlots} * RecordSize;
-
-[[noreturn]] void Violation(const char* what)
-{
-    std::fprintf(stderr, "score file invariant broken: %s\n", what);
-    std::abort();
-}
-
-void Check(bool ok, const char* what)
-{
-    if (!ok)
-        Violation(what);
-}
-
-struct Input {
-    bool noFile = false;
-    std::int32_t points = 0;
-    QString name;
-    QByteArray file;
-};
-
-Input Split(const std::uint8_t* data, std::size_t size)
-{
-    Input in;
-    std::size_t at = 0;
-    if (at < size)
-        in.noFile = (data[at++] & 1u) != 0;
-    std::uint32_t u = 0;
-    for (int k = 0; k < 4 && at < size; ++k)
-        u |= std::uint32_t{data[at++]} << (8 * k);
-    in.points = static_cast<std::int32_t>(u);
-    const std::size_t length = at < size ? data[at++] : 0;
-    for (std::size_t k = 0; k < length && at + 1 < size; ++k, at += 2)
-        in.name.append(QChar(static_cast<char16_t>(data[at] | (data[at + 1] << 8))));
-    if (at < size)
-        in.file = QByteArray(reinterpret_cast<const char*>(data + at), static_cast<qsizetype>(size - at));
-    return in;
-}
+using namespace orbenza::fuzz;
 
 QByteArray ReadAll(const QString& path)
 {
@@ -68,31 +25,6 @@ QByteArray ReadAll(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         Violation("the score file cannot be read back");
     return f.readAll();
-}
-
-bool InOrder(const ScoreTable& t)
-{
-    for (std::size_t n = 2; n <= 15; ++n)
-        if (t[n - 1].Points < t[n].Points)
-            return false;
-    return true;
-}
-
-auto Key(const ScoreEntry& e) { return std::tie(e.Points, e.Name); }
-
-std::vector<ScoreEntry> Sorted(std::vector<ScoreEntry> v)
-{
-    std::sort(v.begin(), v.end(), [](const ScoreEntry& a, const ScoreEntry& b) { return Key(a) < Key(b); });
-    return v;
-}
-
-// Records 1..15 of `bytes` are exactly the table's slots 1..15 as written.
-bool FileHoldsTable(const QByteArray& bytes, const ScoreTable& t)
-{
-    for (int n = 1; n <= ScoreSlots; ++n)
-        if (bytes.mid(qsizetype{n - 1} * RecordSize, RecordSize) != EncodeRecord(t[static_cast<std::size_t>(n)]))
-            return false;
-    return true;
 }
 
 } // namespace
@@ -108,10 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QFile::remove(path);
     if (!in.noFile) {
         QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(in.file) != in.file.size())
+        if (!f.open(QIODevice::WriteOnly) || f.write(in.file.data(), in.file.size()) != in.file.size())
             Violation("cannot lay out the score file");
     }
-    const QByteArray before = in.noFile ? QByteArray() : in.file;
+    const QByteArray before = in.file.toByteArray();
     const QByteArray tail = before.size() > TableBytes ? before.mid(TableBytes) : QByteArray();
 
     // Loading: whole records come in, anything else is an empty entry, slot
@@ -128,22 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Check(table[16] == marker, "loading touched slot 16");
     Check(ReadAll(path) == before, "loading changed the file");
-    for (int n = 1; n <= ScoreSlots; ++n) {
-        const qsizetype offset = qsizetype{n - 1} * RecordSize;
-        const ScoreEntry& e = table[static_cast<std::size_t>(n)];
-        if (offset + RecordSize <= before.size())
-            Check(EncodeRecord(e) == before.mid(offset, RecordSize), "a whole record did not load as it stands");
-        else
-            Check(e == ScoreEntry{}, "a missing record did not load as an empty entry");
-    }
+    CheckLoaded(table, before);
 
     // Entering the game: the file becomes fifteen records in order plus the
     // old file's bytes after the fifteenth record, and the table's sixteen
     // slots are the fifteen it read plus the new game, rearranged.
     const ScoreTable loaded = table;
-    ScoreEntry game;
-    game.Points = in.points;
-    AssignName(game, in.name);
     try {
         RecordScore(table, in.points, in.name, path);
     } catch (const ScoreFileError&) {
@@ -152,12 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray after = ReadAll(path);
     Check(after.size() == TableBytes + tail.size(), "the file is not fifteen whole records and the old tail");
     Check(after.mid(TableBytes) == tail, "the bytes after the fifteenth record changed");
-    Check(InOrder(table), "slots 1..15 are out of order");
-    Check(FileHoldsTable(after, table), "the file and the table disagree");
-    std::vector<ScoreEntry> was(loaded.begin() + 1, loaded.begin() + 16);
-    was.push_back(game);
-    const std::vector<ScoreEntry> now(table.begin() + 1, table.end());
-    Check(Sorted(was) == Sorted(now), "the sort lost or invented an entry");
+    CheckEntered(loaded, Game(in), table);
+    Check(HoldsTable(after, table), "the file and the table disagree");
 
     // Saving the same table again writes the same bytes, and loading them
     // gives records that write back the same.
@@ -173,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const ScoreFileError&) {
         Violation("reloading failed");
     }
-    Check(InOrder(reloaded), "the saved file loads out of order");
-    Check(FileHoldsTable(after, reloaded), "the saved file does not load as it stands");
+    for (std::size_t n = 2; n <= 15; ++n)
+        Check(reloaded[n - 1].Points >= reloaded[n].Points, "the saved file loads out of order");
+    Check(HoldsTable(after, reloaded), "the saved file does not load as it stands");
     return 0;
 }

@@ -23,7 +23,7 @@ generator=()
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ \
     -DORBENZA_BUILD_UI=OFF -DORBENZA_BUILD_TESTS=OFF -DORBENZA_BUILD_BENCH=OFF -DORBENZA_BUILD_FUZZ=ON
-cmake --build "$build" --target fuzz_score_file fuzz_rules -j "$(nproc)"
+cmake --build "$build" --target fuzz_score_table fuzz_score_file fuzz_rules -j "$(nproc)"
 
 artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts"
@@ -33,10 +33,17 @@ trap 'rm -rf "$work"' EXIT
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
+# The file target's temporary folder goes on a memory file system where
+# there is one: every run replaces the file, and on a disk the sync that
+# replacing entails costs four fifths of the run.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    export TMPDIR=/dev/shm
+fi
+
 failed=()
-for target in score_file rules; do
+for target in score_table score_file rules; do
     case $target in
-        score_file) max_len=1024 ;;
+        score_table | score_file) max_len=1024 ;;
         rules) max_len=4096 ;;
     esac
     mkdir -p "$work/$target"

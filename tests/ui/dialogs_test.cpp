@@ -104,6 +104,14 @@ std::vector<InkBand> InkBands(const QImage& image)
 
 enum class Which { Scores, About };
 
+// Where a window's frame stands when it is centred in area: the half of the
+// room left over on each side, rounded down.
+QPoint CentredIn(const QRect& area, const QWidget& window)
+{
+    const QSize frame = window.frameGeometry().size();
+    return area.topLeft() + QPoint((area.width() - frame.width()) / 2, (area.height() - frame.height()) / 2);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Which)
@@ -134,6 +142,8 @@ private slots:
 
     void windowConventions_data();
     void windowConventions();
+    void opensCentredOnTheOwnersScreen_data();
+    void opensCentredOnTheOwnersScreen();
 };
 
 void DialogsTest::scoreRows_data()
@@ -591,7 +601,8 @@ void DialogsTest::windowConventions()
                             .arg(window->frameGeometry().center().y())));
     window.reset();
 
-    // Over the main window it opens in the middle of that.
+    // Over the main window it still opens in the middle of the screen, and
+    // stays a window of its own that belongs to the main window.
     mainWindow.setGeometry(40, 30, 356, 410);
     mainWindow.show();
     QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
@@ -599,8 +610,66 @@ void DialogsTest::windowConventions()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QVERIFY(window->isWindow());
-    QVERIFY((window->frameGeometry().center() - mainWindow.frameGeometry().center()).manhattanLength()
-            <= 2);
+    QCOMPARE(window->parentWidget(), &mainWindow);
+    QCOMPARE(window->frameGeometry().topLeft(), CentredIn(mainWindow.screen()->availableGeometry(), *window));
+}
+
+void DialogsTest::opensCentredOnTheOwnersScreen_data()
+{
+    QTest::addColumn<Which>("which");
+    QTest::addColumn<QPoint>("offset"); // of the main window from its screen's corner
+    QTest::newRow("high scores, main window at the top left") << Which::Scores << QPoint(40, 30);
+    QTest::newRow("high scores, main window at the bottom right") << Which::Scores << QPoint(600, 300);
+    QTest::newRow("about, main window at the top left") << Which::About << QPoint(40, 30);
+    QTest::newRow("about, main window at the bottom right") << Which::About << QPoint(600, 300);
+}
+
+void DialogsTest::opensCentredOnTheOwnersScreen()
+{
+    // Opened from the toolbar, each window comes up modal over the main
+    // window and centred on the screen the main window is on, whichever
+    // screen that is and wherever on it the main window stands. With two
+    // screens (tests/ui/two_screens.json) the main window is on the second,
+    // which is neither the primary one nor of the primary's size.
+    QFETCH(Which, which);
+    QFETCH(QPoint, offset);
+    QScreen* screen = QGuiApplication::screens().constLast();
+    QWidget mainWindow;
+    mainWindow.setGeometry(QRect(screen->geometry().topLeft() + offset, QSize(356, 410)));
+    mainWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+    QCOMPARE(mainWindow.screen(), screen);
+
+    QRect frame;
+    QPoint expected;
+    QScreen* openedOn = nullptr;
+    QWidget* owner = nullptr;
+    bool modal = false;
+    const ScoreTable table{};
+    const bool ran = RunModal(
+        [&] {
+            if (which == Which::Scores)
+                orbenza::ShowScores(table, &mainWindow);
+            else
+                orbenza::ShowAbout(&mainWindow);
+        },
+        [&](QWidget* window) {
+            frame = window->frameGeometry();
+            expected = CentredIn(screen->availableGeometry(), *window);
+            openedOn = window->screen();
+            owner = window->parentWidget();
+            modal = window->isModal() && window->windowModality() == Qt::ApplicationModal;
+            window->close();
+        });
+    QVERIFY(ran);
+    QCOMPARE(owner, &mainWindow);
+    QVERIFY(modal);
+    QCOMPARE(openedOn, screen);
+    QVERIFY2(frame.topLeft() == expected,
+             qPrintable(QStringLiteral("frame at %1,%2, not %3,%4 on a screen at %5,%6 of %7 x %8")
+                            .arg(frame.x()).arg(frame.y()).arg(expected.x()).arg(expected.y())
+                            .arg(screen->availableGeometry().x()).arg(screen->availableGeometry().y())
+                            .arg(screen->availableGeometry().width()).arg(screen->availableGeometry().height())));
 }
 
 QTEST_MAIN(DialogsTest)

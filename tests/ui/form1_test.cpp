@@ -614,6 +614,8 @@ void Form1Test::toolbar()
     };
     QCOMPARE(centre("Exit"), QPoint(20, 19));
     QCOMPARE(centre("New"), QPoint(61, 19));
+    QCOMPARE(centre("Scores"), QPoint(95, 19));
+    QCOMPARE(centre("About"), QPoint(136, 19));
 }
 
 void Form1Test::statusBarAndLine()
