@@ -11,6 +11,7 @@
 #                   played to a full board; Results.obz must then hold that one game, byte for byte
 # missing-pictures  no icons\: a message box instead of the board, and status 1 after OK
 # score-folder      a folder named Results.obz: the same
+# dialogs           the main window, the high scores and the About window each centred on the screen
 # zip               the portable zip unpacked into an empty folder of the prefix, with nothing else on the
 #                   DLL path: it starts and plays a move
 # installer         an older version's installer run silently: the files, the Start-menu shortcut (read
@@ -156,6 +157,44 @@ score-folder)
     start_game "$work/play" "$exe"
     startup_error_box 'Results.obz'
     echo "PASS: the unusable score file was shown in a message box and the game ended with status 1"
+    ;;
+
+dialogs)
+    mkdir "$work/play"
+    cp -r "$icons" "$work/play/icons"
+    start_game "$work/play" "$exe"
+    main_window_up
+    read -r screen_w screen_h <<<"$(xdotool getdisplaygeometry)"
+    # centred WINDOW NAME: the window stands in the middle of the screen. Its X window is the client
+    # area; the frame Windows reckons around it, and centres, is as wide left as right and taller at the
+    # top by the title bar, so the client's middle is the screen's across and a little below it down.
+    centred() {
+        eval "$(xdotool getwindowgeometry --shell "$1" | sed 's/^/W_/')"
+        local across=$((2 * W_X + W_WIDTH - screen_w)) down=$((2 * W_Y + W_HEIGHT - screen_h))
+        echo "$2 is ${W_WIDTH}x$W_HEIGHT at ($W_X, $W_Y) on ${screen_w}x$screen_h"
+        ((across >= -2 && across <= 2)) || fail "$2 is not centred across: its middle is $((across / 2)) px off"
+        ((down >= 0 && down <= 48)) || fail "$2 is not centred down: its middle is $((down / 2)) px off"
+    }
+    # open_dialog X Y TITLE: clicks the toolbar at X,Y and waits for the window TITLE; sets dialog.
+    open_dialog() {
+        click_in "$wid" "$1" "$2"
+        find_window "$3"
+        dialog=$FOUND
+    }
+    # close_dialog X Y NAME: clicks the dialog's button at X,Y and waits for the window to go.
+    close_dialog() {
+        click_in "$dialog" "$1" "$2"
+        wait_until 30 "$3 to close" window_gone "$dialog"
+    }
+    centred "$wid" "the main window"
+    open_dialog 95 19 "Orbenza - High Scores "
+    centred "$dialog" "the high scores window"
+    close_dialog 100 292 "the high scores window" # Close
+    open_dialog 136 19 "Orbenza - About"
+    centred "$dialog" "the About window"
+    close_dialog 98 123 "the About window" # OK
+    exit_game
+    echo "PASS: the main window, the high scores and the About window opened centred on the screen"
     ;;
 
 zip)
