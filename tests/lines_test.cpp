@@ -14,6 +14,9 @@ struct RunCase {
     int vert, horz, diag, anti;
     std::vector<int> cleared;
 };
+// CTest's test names carry the parameter as GoogleTest prints it: the case's
+// name, rather than its bytes (which hold addresses and change every build).
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 class RunTest : public GameFixture, public ::testing::WithParamInterface<RunCase> {};
 

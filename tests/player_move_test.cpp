@@ -29,6 +29,9 @@ struct Refusal {
     const char* name;
     int target;
 };
+// CTest's test names carry the parameter as GoogleTest prints it: the case's
+// name, rather than its bytes (which change every build).
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
 
 class RefusedMoveTest : public PlayerMoveTest, public ::testing::WithParamInterface<Refusal> {};
 
@@ -62,6 +65,7 @@ struct ForgedDrop {
     int source;
     bool putBack; // the source holds a ball, which shows again
 };
+void PrintTo(const ForgedDrop& d, std::ostream* os) { *os << d.name; }
 
 class ForgedDropTest : public PlayerMoveTest, public ::testing::WithParamInterface<ForgedDrop> {};
 
