@@ -28,7 +28,8 @@ qt=$(bash "$here/qt.sh" "$jobs" | tail -n 1)
 googletest() {
     local version key prefix work
     version=$(dpkg-query -W -f='${Version}' googletest)
-    key=$(printf '%s\n' "$version" "$(x86_64-w64-mingw32-g++-posix --version | head -n1)" | sha256sum | cut -c1-12)
+    key=$(printf '%s\n' "$version" "$(x86_64-w64-mingw32-g++-posix --version | head -n1)" "$(cat "$toolchain")" |
+        sha256sum | cut -c1-12)
     prefix=$cache/googletest-${version%%-*}-mingw64-$key
     if [ ! -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
         work=$cache/tmp-googletest-$key-$$

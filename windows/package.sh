@@ -72,6 +72,8 @@ crlf "$root/LICENSE" "$stage/LICENSE.txt"
 mkdir -p "$stage/licences"
 crlf "$qt/LICENSES/LGPL-3.0-only.txt" "$stage/licences/Qt-LGPL-3.0.txt"
 crlf "$qt/LICENSES/GPL-3.0-only.txt" "$stage/licences/Qt-GPL-3.0.txt"
+# Every author and licence of the Qt source, the third-party code inside Qt's libraries included.
+crlf "$qt/LICENSES/qt6-base-copyright" "$stage/licences/Qt-copyright.txt"
 crlf /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licences/MinGW-w64-GCC-runtime.txt"
 crlf /usr/share/doc/mingw-w64-common/copyright "$stage/licences/MinGW-w64-runtime.txt"
 

@@ -5,9 +5,10 @@
 #   bash windows/qt.sh [jobs]      prints the Qt prefix (the last line of standard output)
 #
 # The cache folder is named after the Qt version and a hash of everything that changes the result (the Debian
-# package version, the configure options, the cross compiler), so a change of either builds a new one and an
-# unchanged one is reused. Qt is installed into a temporary folder that is renamed into place only once the
-# whole build has succeeded: an interrupted build never passes for a cache.
+# package version, the configure options, the cross compiler and its toolchain file, what the prefix holds
+# besides Qt), so a change of any builds a new one and an unchanged one is reused. Qt is installed into a
+# temporary folder that is renamed into place only once the whole build has succeeded: an interrupted build
+# never passes for a cache.
 # ORBENZA_CACHE (default ~/.cache/orbenza) moves the cache.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -38,7 +39,10 @@ qt_options=(
     -DFEATURE_tabletevent=OFF
 )
 compiler=$(x86_64-w64-mingw32-g++-posix --version | head -n1)
-key=$(printf '%s\n' "$deb_version" "$compiler" "${qt_options[@]}" | sha256sum | cut -c1-12)
+# What the prefix holds besides Qt's own install; a change here must build a new prefix too.
+prefix_extras="LICENSES, and LICENSES/qt6-base-copyright from the source package"
+toolchain=$(cat "$root/cmake/mingw-w64-x86_64.cmake")
+key=$(printf '%s\n' "$deb_version" "$compiler" "$toolchain" "${qt_options[@]}" "$prefix_extras" | sha256sum | cut -c1-12)
 
 cache=${ORBENZA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orbenza}
 prefix=$cache/qt-$qt_version-mingw64-$key
@@ -114,8 +118,11 @@ cmake --build "$work/build" -j "$jobs" >"$work/build.log" 2>&1 ||
     { tail -n 40 "$work/build.log" >&2; exit 1; }
 cmake --install "$work/build" >"$work/install.log" 2>&1 ||
     { tail -n 40 "$work/install.log" >&2; exit 1; }
-# The licence texts go with the prefix: the packages ship Qt's LGPL.
+# The licence texts go with the prefix: the packages ship Qt's LGPL, and the source package's copyright
+# file, which names every author and licence of the source built here, the third-party code Qt carries
+# inside its libraries (zlib, libpng, HarfBuzz, FreeType, PCRE2 and the rest) included.
 cp -r "$source_dir/LICENSES" "$work/install/LICENSES"
+cp "$source_dir/debian/copyright" "$work/install/LICENSES/qt6-base-copyright"
 mv "$work/install" "$prefix"
 rm -rf "$work"
 say "Qt built in $(($(date +%s) - start)) s"

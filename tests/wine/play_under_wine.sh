@@ -203,6 +203,17 @@ zip)
     unzip -q "$zip" -d "$folder"
     program=$(find "$folder" -name orbenza.exe)
     [ -n "$program" ] || fail "the zip holds no orbenza.exe"
+    # The licences of everything it ships: the game's, Qt's with the third-party code inside Qt's
+    # libraries, and the MinGW-w64 runtime's.
+    top=$(dirname "$program")
+    for text in LICENSE.txt licences/Qt-LGPL-3.0.txt licences/Qt-copyright.txt \
+        licences/MinGW-w64-GCC-runtime.txt licences/MinGW-w64-runtime.txt; do
+        [ -s "$top/$text" ] || fail "the zip lacks $text"
+    done
+    for part in zlib libpng harfbuzz freetype pcre2; do
+        grep -q "src/3rdparty/$part" "$top/licences/Qt-copyright.txt" ||
+            fail "the zip's Qt copyright file does not cover src/3rdparty/$part"
+    done
     start_game "$(dirname "$program")" "$program"
     main_window_up
     new_game
