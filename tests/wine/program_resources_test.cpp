@@ -1,0 +1,220 @@
+// program_resources_test.cpp: what Windows reads from orbenza.exe before it runs a line of it: a GUI
+// program, its icon in the four sizes Explorer and the task bar take, its version information, and its
+// manifest. The program's path is the first argument.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring programPath;
+
+// Resource types, by number (the RT_ macros follow the build's character set).
+const LPCWSTR IconType = MAKEINTRESOURCEW(3);
+const LPCWSTR IconGroupType = MAKEINTRESOURCEW(14);
+const LPCWSTR VersionType = MAKEINTRESOURCEW(16);
+const LPCWSTR ManifestType = MAKEINTRESOURCEW(24);
+
+// The game as a file of resources, never run.
+class ProgramResources : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        module = LoadLibraryExW(programPath.c_str(), nullptr,
+                                LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        ASSERT_NE(module, nullptr) << "cannot open the program's resources, error " << GetLastError();
+    }
+    void TearDown() override
+    {
+        if (module)
+            FreeLibrary(module);
+    }
+    // The bytes of one resource, empty when there is none.
+    std::vector<unsigned char> Resource(LPCWSTR name, LPCWSTR type) const
+    {
+        HRSRC found = FindResourceW(module, name, type);
+        if (!found)
+            return {};
+        HGLOBAL loaded = LoadResource(module, found);
+        const auto* bytes = static_cast<const unsigned char*>(LockResource(loaded));
+        return bytes ? std::vector<unsigned char>(bytes, bytes + SizeofResource(module, found))
+                     : std::vector<unsigned char>{};
+    }
+    HMODULE module = nullptr;
+};
+
+#pragma pack(push, 2)
+struct GroupIconEntry {
+    BYTE width, height, colours, reserved;
+    WORD planes, bitCount;
+    DWORD bytes;
+    WORD id;
+};
+#pragma pack(pop)
+
+TEST(ProgramFile, IsAWindowsGuiProgram)
+{
+    // No console window opens beside the game.
+    std::ifstream file(programPath.c_str(), std::ios::binary);
+    ASSERT_TRUE(file);
+    IMAGE_DOS_HEADER dos{};
+    file.read(reinterpret_cast<char*>(&dos), sizeof dos);
+    ASSERT_EQ(dos.e_magic, IMAGE_DOS_SIGNATURE);
+    IMAGE_NT_HEADERS64 nt{};
+    file.seekg(dos.e_lfanew);
+    file.read(reinterpret_cast<char*>(&nt), sizeof nt);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(nt.Signature, IMAGE_NT_SIGNATURE);
+    EXPECT_EQ(nt.FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
+    EXPECT_EQ(nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+}
+
+// The first icon group is the program's icon: 16, 32, 48 and 256 pixels, each a red ball (red the
+// strongest colour in the middle of the picture, where the ball is).
+TEST_F(ProgramResources, IconInFourSizesShowsARedBall)
+{
+    HRSRC group = nullptr;
+    EnumResourceNamesW(
+        module, IconGroupType,
+        [](HMODULE m, LPCWSTR type, LPWSTR name, LONG_PTR out) -> BOOL {
+            *reinterpret_cast<HRSRC*>(out) = FindResourceW(m, name, type);
+            return FALSE; // the first group is the one Windows shows
+        },
+        reinterpret_cast<LONG_PTR>(&group));
+    ASSERT_NE(group, nullptr) << "the program has no icon";
+    const auto* directory = static_cast<const unsigned char*>(LockResource(LoadResource(module, group)));
+    ASSERT_NE(directory, nullptr);
+    WORD count = 0;
+    std::memcpy(&count, directory + 4, sizeof count);
+    ASSERT_GT(SizeofResource(module, group), 6u + count * sizeof(GroupIconEntry) - 1);
+
+    std::set<int> sides;
+    for (WORD k = 0; k < count; ++k) {
+        GroupIconEntry entry{};
+        std::memcpy(&entry, directory + 6 + k * sizeof entry, sizeof entry);
+        const int side = entry.width == 0 ? 256 : entry.width;
+        sides.insert(side);
+        SCOPED_TRACE(side);
+
+        std::vector<unsigned char> image = Resource(MAKEINTRESOURCEW(entry.id), IconType);
+        ASSERT_FALSE(image.empty()) << "the group names a missing image";
+        HICON icon = CreateIconFromResourceEx(image.data(), static_cast<DWORD>(image.size()), TRUE, 0x00030000,
+                                              side, side, LR_DEFAULTCOLOR);
+        ASSERT_NE(icon, nullptr) << "the image does not load, error " << GetLastError();
+
+        // The middle of the picture, drawn on white.
+        HDC screen = GetDC(nullptr);
+        HDC dc = CreateCompatibleDC(screen);
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = side;
+        info.bmiHeader.biHeight = -side;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        ASSERT_NE(bitmap, nullptr);
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        RECT all{0, 0, side, side};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        EXPECT_TRUE(DrawIconEx(dc, 0, 0, icon, side, side, 0, nullptr, DI_NORMAL));
+        GdiFlush();
+        long red = 0, green = 0, blue = 0;
+        const auto* pixels = static_cast<const std::uint32_t*>(bits);
+        for (int y = side * 3 / 8; y < side * 5 / 8; ++y)
+            for (int x = side * 3 / 8; x < side * 5 / 8; ++x) {
+                const std::uint32_t p = pixels[y * side + x];
+                red += (p >> 16) & 0xFF;
+                green += (p >> 8) & 0xFF;
+                blue += p & 0xFF;
+            }
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        ReleaseDC(nullptr, screen);
+        DestroyIcon(icon);
+        EXPECT_GT(red, 2 * green) << "not a red ball";
+        EXPECT_GT(red, 2 * blue) << "not a red ball";
+    }
+    EXPECT_EQ(sides, (std::set<int>{16, 32, 48, 256}));
+}
+
+TEST_F(ProgramResources, VersionInformationNamesTheProduct)
+{
+    const std::vector<unsigned char> block = Resource(MAKEINTRESOURCEW(VS_VERSION_INFO), VersionType);
+    ASSERT_FALSE(block.empty()) << "the program has no version information";
+    // VerQueryValue wants a block of its own, writable.
+    std::vector<unsigned char> copy(block.begin(), block.end());
+    copy.resize(copy.size() * 2);
+
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT size = 0;
+    ASSERT_TRUE(VerQueryValueW(copy.data(), L"\\", reinterpret_cast<void**>(&fixed), &size));
+    ASSERT_GE(size, sizeof *fixed);
+    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+    const std::string version = std::to_string(HIWORD(fixed->dwProductVersionMS)) + '.'
+                                + std::to_string(LOWORD(fixed->dwProductVersionMS)) + '.'
+                                + std::to_string(HIWORD(fixed->dwProductVersionLS));
+    EXPECT_EQ(version, ORBENZA_EXPECT_VERSION);
+    EXPECT_EQ(fixed->dwFileVersionMS, fixed->dwProductVersionMS);
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+
+    const auto text = [&](const wchar_t* name) {
+        wchar_t* value = nullptr;
+        UINT length = 0;
+        const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+        if (!VerQueryValueW(copy.data(), path.c_str(), reinterpret_cast<void**>(&value), &length) || !value)
+            return std::wstring(L"(none)");
+        return std::wstring(value);
+    };
+    EXPECT_EQ(text(L"ProductName"), L"Orbenza for Windows");
+    EXPECT_EQ(text(L"FileDescription"), L"Orbenza for Windows");
+    EXPECT_EQ(text(L"OriginalFilename"), L"orbenza.exe");
+    const std::string expected = ORBENZA_EXPECT_VERSION;
+    EXPECT_EQ(text(L"ProductVersion"), std::wstring(expected.begin(), expected.end()));
+}
+
+// The manifest: started as the user who starts it (no elevation prompt, whatever the name), and
+// known to Windows 10 and 11, so that Windows applies none of the compatibility shims of older systems.
+// No code page and no DPI setting in it: the score file is written in the system's ANSI code page, and
+// the toolkit sets the DPI awareness itself.
+TEST_F(ProgramResources, ManifestRunsAsInvokerOnWindows10)
+{
+    const std::vector<unsigned char> bytes = Resource(MAKEINTRESOURCEW(1), ManifestType);
+    ASSERT_FALSE(bytes.empty()) << "the program has no manifest";
+    // What it says, without its comments.
+    std::string manifest(bytes.begin(), bytes.end());
+    for (std::size_t open; (open = manifest.find("<!--")) != std::string::npos;) {
+        const std::size_t close = manifest.find("-->", open);
+        ASSERT_NE(close, std::string::npos) << "a comment without its end";
+        manifest.erase(open, close + 3 - open);
+    }
+    EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("uiAccess=\"false\""), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), std::string::npos) << manifest;
+    EXPECT_EQ(manifest.find("activeCodePage"), std::string::npos) << manifest;
+    EXPECT_EQ(manifest.find("dpiAware"), std::string::npos) << manifest;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s ORBENZA.EXE\n", argv[0]);
+        return 2;
+    }
+    const std::string path = argv[1];
+    programPath.assign(path.begin(), path.end());
+    return RUN_ALL_TESTS();
+}
