@@ -214,7 +214,7 @@ zip)
         grep -q "src/3rdparty/$part" "$top/licences/Qt-copyright.txt" ||
             fail "the zip's Qt copyright file does not cover src/3rdparty/$part"
     done
-    start_game "$(dirname "$program")" "$program"
+    start_game "$top" "$program"
     main_window_up
     new_game
     refused_drops_and_a_move
