@@ -15,15 +15,20 @@ ORBENZA_PACKAGES=(
 )
 
 # The Windows build (windows/build.sh installs these when it runs): the MinGW-w64 cross compiler, Wine to run
-# the result, NSIS for the installer, zip, dpkg-dev, whose dpkg-source unpacks Qt's source package, and
-# googletest, the source of GoogleTest that is cross-built for the tests.
+# the result, NSIS for the installer, zip, dpkg-dev, whose dpkg-source unpacks Qt's source package,
+# googletest, the source of GoogleTest that is cross-built for the tests, and locales, for the locales the
+# Wine tests run in (ORBENZA_WINE_LOCALES).
 ORBENZA_WINDOWS_PACKAGES=(
     g++-mingw-w64-x86-64-posix
     wine wine64
     nsis zip unzip
     dpkg-dev
     googletest
+    locales
 )
+# Wine takes the system locale, and with it the ANSI code page and the encoding of file names, from LC_ALL;
+# a locale the machine lacks garbles every name outside ASCII.
+ORBENZA_WINE_LOCALES=(en_US.UTF-8 ru_RU.UTF-8)
 
 # orbenza_install_missing [PACKAGE...]: installs those of the packages (by default ORBENZA_PACKAGES) that are
 # not installed yet.
@@ -41,6 +46,25 @@ orbenza_install_missing() {
     [ "$(id -u)" -ne 0 ] && sudo=(sudo)
     "${sudo[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# orbenza_generate_locales LOCALE...: generates those of the locales (say en_US.UTF-8) that the machine lacks.
+orbenza_generate_locales() {
+    local missing=() l have
+    have=$(locale -a 2>/dev/null | tr 'A-Z' 'a-z')
+    for l in "$@"; do
+        # locale -a spells en_US.UTF-8 as en_US.utf8.
+        grep -qxF "$(tr 'A-Z' 'a-z' <<<"${l/UTF-8/utf8}")" <<<"$have" || missing+=("$l")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Generating locales: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    for l in "${missing[@]}"; do
+        grep -qxF "$l UTF-8" /etc/locale.gen 2>/dev/null ||
+            echo "$l UTF-8" | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+    done
+    "${sudo[@]}" locale-gen >/dev/null
 }
 
 orbenza_build() {

@@ -3,8 +3,8 @@
 #
 #   bash windows/build.sh [--no-packages]
 #
-# Installs what is missing (ORBENZA_WINDOWS_PACKAGES in setup.sh), builds Qt for MinGW-w64 once into its
-# cache (windows/qt.sh) and GoogleTest beside it, then cross-builds the game and its tests into
+# Installs what is missing (ORBENZA_WINDOWS_PACKAGES in setup.sh), builds a static Qt for MinGW-w64 once into
+# its cache (windows/qt.sh) and GoogleTest beside it, then cross-builds the game and its tests into
 # build-windows/, the host programs the Wine tests use into build-windows/host/, and the portable zip and
 # the installer into build-windows/ (windows/package.sh). ORBENZA_JOBS sets the parallel jobs (default: all
 # cores).
@@ -16,6 +16,7 @@ packages=yes
 
 source "$root/setup.sh"
 orbenza_install_missing "${ORBENZA_WINDOWS_PACKAGES[@]}"
+orbenza_generate_locales "${ORBENZA_WINE_LOCALES[@]}"
 
 jobs=${ORBENZA_JOBS:-$(nproc)}
 out=$root/build-windows
@@ -46,13 +47,14 @@ googletest() {
 }
 gtest=$(googletest)
 
-# The folders that hold the DLLs a freshly built program needs: Qt's and the MinGW runtime's.
-runtime_dirs=$qt/bin
-for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
-    dir=$(dirname "$(realpath "$(x86_64-w64-mingw32-g++-posix -print-file-name="$dll")")")
-    case ":$runtime_dirs:" in *":$dir:"*) ;; *) runtime_dirs+=":$dir" ;; esac
-done
-
+# Reproducible: the same commit gives the same orbenza.exe, zip and installer, in any folder and at any time.
+# Every time stamp that goes into them (the resources built into the program, the packages' file times)
+# is the last commit's; outside a git checkout, the date of the newest entry of debian/changelog.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null) ||
+        SOURCE_DATE_EPOCH=$(date -d "$(sed -n 's/^ -- .*>  //p' "$root/debian/changelog" | head -n 1)" +%s)
+fi
+export SOURCE_DATE_EPOCH
 # The host programs of the Wine tests: the window reader of the Linux end-to-end test and the shortcut reader.
 cmake -S "$root/tests/wine/host" -B "$out/host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$out/host" -j "$jobs"
@@ -62,11 +64,10 @@ cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_PREFIX_PATH="$qt;$gtest" \
     -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DCMAKE_CROSSCOMPILING_EMULATOR="$here/wine-run.sh;--dll-path;$runtime_dirs" \
-    -DORBENZA_WINDOWS_RUNTIME_DIRS="$runtime_dirs" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$here/wine-run.sh" \
     -DORBENZA_HOST_TOOLS="$out/host" >/dev/null
 cmake --build "$out" -j "$jobs"
 
 if [ "$packages" = yes ]; then
-    bash "$here/package.sh" "$out" "$qt" "$runtime_dirs"
+    bash "$here/package.sh" "$out" "$qt"
 fi

@@ -1,24 +1,24 @@
 #!/usr/bin/env bash
 # windows/package.sh: the portable zip and the installer of the Windows build.
 #
-#   bash windows/package.sh BUILD-DIR QT-PREFIX RUNTIME-DIRS
+#   bash windows/package.sh BUILD-DIR QT-PREFIX
 #
-# Stages BUILD-DIR/package/Orbenza-<version>-win64/: orbenza.exe, the Qt plugins it loads (the platform
-# plugin, the .ico reader for the pictures, the native widget style), every DLL these import that is not
-# part of Windows (found by reading their import tables, recursively, in QT-PREFIX/bin and the colon-separated
-# RUNTIME-DIRS), icons\ and the licence texts; everything that ships is stripped. Then zips the folder into
-# BUILD-DIR/Orbenza-<version>-win64.zip and builds BUILD-DIR/Orbenza-<version>-setup.exe from it with
-# windows/orbenza.nsi, and, for the installer test to upgrade from, an uncompressed installer of the same
+# Stages BUILD-DIR/package/Orbenza-<version>-win64/: orbenza.exe (self-contained: Qt, its plugins and the
+# compiler's runtime are linked in), stripped, icons\, LICENSE.txt and licences\, nothing else. Then zips the
+# folder into BUILD-DIR/Orbenza-<version>-win64.zip and builds BUILD-DIR/Orbenza-<version>-setup.exe from it
+# with windows/orbenza.nsi, and, for the installer test to upgrade from, an uncompressed installer of the same
 # files under an older version number (ORBENZA_OLDER_VERSION of the build) in BUILD-DIR/tests/wine/.
+# Both packages are reproducible: every file in them carries the time SOURCE_DATE_EPOCH (the last commit's,
+# set by windows/build.sh), the zip lists its entries in a fixed order, and neither holds a time of its own.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
 build=$(realpath "$1")
 qt=$2
-IFS=: read -r -a search_dirs <<<"$qt/bin:$3"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "package.sh: no project version in $build/CMakeCache.txt" >&2; exit 1; }
+[ -n "${SOURCE_DATE_EPOCH:-}" ] || { echo "package.sh: SOURCE_DATE_EPOCH is not set (windows/build.sh sets it)" >&2; exit 1; }
 name=Orbenza-$version-win64
 stage=$build/package/$name
 rm -rf "$build/package"
@@ -27,43 +27,15 @@ mkdir -p "$stage"
 objdump=x86_64-w64-mingw32-objdump
 strip=x86_64-w64-mingw32-strip
 
-# The plugins, each in the folder below the program where Qt looks for its kind.
-plugins=(platforms/qwindows.dll imageformats/qico.dll styles/qwindowsvistastyle.dll)
 cp "$build/ui/orbenza.exe" "$stage/"
-for plugin in "${plugins[@]}"; do
-    mkdir -p "$stage/$(dirname "$plugin")"
-    cp "$qt/plugins/$plugin" "$stage/$plugin"
-done
-
-# The DLLs: whatever an import table names and one of the search folders holds, and what those import in
-# turn. A name found in none of them is Windows' own (KERNEL32.dll, USER32.dll, api-ms-win-*).
-find_dll() {
-    local dir found
-    for dir in "${search_dirs[@]}"; do
-        found=$(find "$dir" -maxdepth 1 -type f -iname "$1" -print -quit 2>/dev/null)
-        [ -n "$found" ] && { echo "$found"; return 0; }
-    done
-    return 1
-}
-queue=("$stage/orbenza.exe")
-for plugin in "${plugins[@]}"; do queue+=("$stage/$plugin"); done
-declare -A shipped=()
-while [ ${#queue[@]} -gt 0 ]; do
-    file=${queue[0]}
-    queue=("${queue[@]:1}")
-    while read -r dll; do
-        key=${dll,,}
-        [ -n "${shipped[$key]:-}" ] && continue
-        if path=$(find_dll "$dll"); then
-            shipped[$key]=1
-            cp "$path" "$stage/$(basename "$path")"
-            queue+=("$stage/$(basename "$path")")
-        else
-            shipped[$key]=system
-        fi
-    done < <("$objdump" -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr -d '\r')
-done
-find "$stage" -type f \( -iname '*.exe' -o -iname '*.dll' \) -exec "$strip" --strip-unneeded {} +
+"$strip" --strip-unneeded "$stage/orbenza.exe"
+# Nothing but Windows' own DLLs: a DLL of Qt or of the compiler's runtime here would not be in the package.
+dlls=$("$objdump" -p "$stage/orbenza.exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr -d '\r')
+while read -r dll; do
+    case ${dll,,} in
+        qt6* | lib*.dll) echo "package.sh: orbenza.exe imports $dll, which is not part of Windows" >&2; exit 1 ;;
+    esac
+done <<<"$dlls"
 
 cp -r "$root/icons" "$stage/icons"
 # Licence texts with Windows line ends, so that Notepad shows them as they are.
@@ -76,10 +48,63 @@ crlf "$qt/LICENSES/GPL-3.0-only.txt" "$stage/licences/Qt-GPL-3.0.txt"
 crlf "$qt/LICENSES/qt6-base-copyright" "$stage/licences/Qt-copyright.txt"
 crlf /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licences/MinGW-w64-GCC-runtime.txt"
 crlf /usr/share/doc/mingw-w64-common/copyright "$stage/licences/MinGW-w64-runtime.txt"
+# What is linked into orbenza.exe, under which licence, and how a player rebuilds it with a Qt of their own.
+qt_build=$qt/orbenza-qt-build.txt
+[ -f "$qt_build" ] || { echo "package.sh: $qt_build is missing (windows/qt.sh writes it)" >&2; exit 1; }
+{
+    cat <<TEXT
+Orbenza for Windows $version: what orbenza.exe is made of
+=========================================================
+
+orbenza.exe is one self-contained program. Linked into it are:
+
+- the game itself, under the MIT licence (LICENSE.txt);
+- Qt 6 (its base module: Qt Core, Qt Gui, Qt Widgets, the Windows platform
+  plugin, the Windows Vista style and the .ico image reader), under the GNU
+  Lesser General Public License version 3 (Qt-LGPL-3.0.txt, which adds to
+  Qt-GPL-3.0.txt); Qt-copyright.txt names every author and licence of the Qt
+  source it was built from, the third-party code inside Qt included (zlib,
+  libpng, HarfBuzz, FreeType, PCRE2, double-conversion and the rest);
+- the runtime of the GNU C++ compiler (libstdc++, libgcc, libssp) under the
+  GPL version 3 with the GCC Runtime Library Exception
+  (MinGW-w64-GCC-runtime.txt), and the MinGW-w64 runtime with winpthreads
+  (MinGW-w64-runtime.txt).
+
+Using a Qt of your own
+----------------------
+
+The LGPL lets you link the game against a changed Qt. Everything needed for
+that is public: the game's complete source, with the scripts that built this
+package, is published with every release as Orbenza-$version-source.tar.gz,
+beside this package. The Qt in this program was built from Debian's source
+package qt6-base $(sed -n 's/^qt6-base \([^ ]*\) .*/\1/p' "$qt_build") (apt-get source qt6-base), with
+windows/qt.sh of the game's source, which also holds the list of Qt features
+switched off and why. On Debian 12, in the unpacked source, one command
+builds Qt, the game, this zip and the installer:
+
+    bash windows/build.sh
+
+(build-windows/ then holds Orbenza-$version-win64.zip and
+Orbenza-$version-setup.exe). To use a changed Qt, change or replace the Qt
+source that windows/qt.sh builds, or point CMAKE_PREFIX_PATH of the game's
+build at a Qt of your own.
+
+How this Qt was built
+---------------------
+
+TEXT
+    cat "$qt_build"
+} >"$build/package/README.txt"
+crlf "$build/package/README.txt" "$stage/licences/README.txt"
+rm "$build/package/README.txt"
+
+# Every file and folder gets the same time, so that the packages do not change with the time of the build.
+find "$stage" -exec touch --no-dereference --date="@$SOURCE_DATE_EPOCH" {} +
 
 zip_file=$build/$name.zip
 rm -f "$zip_file"
-(cd "$build/package" && zip -q -r -9 "$zip_file" "$name")
+# Entries in byte order, no extra fields (owners, Unix times), the DOS times in UTC.
+(cd "$build/package" && find "$name" -print | LC_ALL=C sort | TZ=UTC zip -q -X -9 -D -@ "$zip_file")
 
 # The installer's file lists, from the staged folder: File lines folder by folder, and Delete lines for
 # the same files with RMDir for their folders, deepest first.

@@ -21,28 +21,84 @@ deb_version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
 qt_version=${deb_version#*:}
 qt_version=${qt_version%%[+-]*}
 
-# Everything the game does not use is left out. dynamicgl goes with opengl (the Windows platform plugin does
-# not compile with the one off and the other on); tabletevent needs the non-free wintab.h, which Debian's
-# source does not ship.
+# Qt is built static, so that orbenza.exe holds all of it, and as small as Qt builds ("Qt Lite"): every
+# feature the game does not use is switched off at configure time. This list is the one place that says what
+# is off and why; windows/package.sh copies it into the packages' licences\README.txt.
+#
+# Kept although the game does not call them, because Qt 6.4 does not build without them: regularexpression
+# (PCRE2 is required regardless), buttongroup and groupbox (qabstractbutton.cpp), radiobutton, tableview,
+# treeview and tabwidget (the Vista style uses them unguarded), settings (the Windows platform plugin reads
+# the screen's subpixel order through QSettings), menubar (compat/removed_api.cpp), direct2d (the DirectWrite
+# font engine is built only with it; the Direct2D platform plugin it also builds is not linked in). Kept because the game needs them: mainwindow, menu,
+# toolbutton and toolbar, statusbar, combobox, spinbox, lineedit, listview, textedit and inputdialog (the name
+# prompt), checkbox, dialogbuttonbox and messagebox, png and imageformat_bmp (the .ico reader),
+# imageformat_xpm (drag and drop), draganddrop, animation (the Vista style), accessibility, shortcut,
+# tooltip, statustip, translation, clipboard and contextmenu (copy and paste in the name prompt), harfbuzz
+# (text shaping), directwrite (fonts), freetype (the offscreen platform the window tests run on).
+qt_features_off=(
+    # Modules and plugins nothing of the game loads.
+    sql network dbus printsupport concurrent xml
+    opengl dynamicgl            # raster painting only; dynamicgl goes with opengl
+    vulkan
+    gif jpeg                    # image format plugins; the pictures are .ico and .png
+    tabletevent                 # needs the non-free wintab.h, which Debian's source does not ship
+    library                     # no plugin is ever loaded from a file: the ones the game uses are linked in
+    # Core
+    process sharedmemory systemsemaphore
+    mimetype                    # QMimeDatabase; drag and drop carries its own type
+    xmlstream xmlstreamreader xmlstreamwriter
+    filesystemwatcher
+    proxymodel sortfilterproxymodel identityproxymodel transposeproxymodel concatenatetablesproxymodel
+    future
+    sha3-fast                   # the small SHA-3 code is enough: nothing of the game hashes
+    datetimeparser              # no date is read from text
+    gestures
+    jalalicalendar hijricalendar islamiccivilcalendar
+    timezone                    # QTimeZone; local time needs none
+    commandlineparser
+    lttng etw
+    # Gui
+    sessionmanager
+    textmarkdownreader textmarkdownwriter textodfwriter
+    texthtmlparser cssparser    # every text the game shows is plain text
+    multiprocess
+    image_heuristic_mask
+    systemtrayicon
+    pdf picture movie
+    imageformat_ppm imageformat_xbm
+    image_text                  # text chunks of PNG files
+    raster-fp                   # floating-point images
+    undocommand undostack undogroup
+    filesystemmodel
+    desktopservices             # QDesktopServices: the game opens no URL or file
+    whatsthis
+    # Widgets
+    style-fusion                # Windows draws with the Vista style and its Windows base
+    style-stylesheet            # no style sheets
+    treewidget listwidget tablewidget
+    commandlinkbutton datetimeedit textbrowser splashscreen splitter lcdnumber
+    fontcombobox toolbox dockwidget mdiarea progressbar dial scroller
+    graphicsview graphicseffect syntaxhighlighter rubberband sizegrip calendarwidget keysequenceedit
+    colordialog filedialog fontdialog progressdialog errormessage wizard
+    datawidgetmapper columnview completer fscompleter undoview formlayout
+)
 qt_options=(
     -DCMAKE_BUILD_TYPE=Release
-    -DBUILD_SHARED_LIBS=ON
+    -DBUILD_SHARED_LIBS=OFF
+    -DFEATURE_optimize_size=ON
     -DQT_BUILD_EXAMPLES=OFF
     -DQT_BUILD_TESTS=OFF
-    -DFEATURE_sql=OFF
-    -DFEATURE_network=OFF
-    -DFEATURE_dbus=OFF
-    -DFEATURE_opengl=OFF
-    -DFEATURE_dynamicgl=OFF
-    -DFEATURE_printsupport=OFF
-    -DFEATURE_concurrent=OFF
-    -DFEATURE_tabletevent=OFF
 )
+for feature in "${qt_features_off[@]}"; do qt_options+=("-DFEATURE_${feature//-/_}=OFF"); done
 compiler=$(x86_64-w64-mingw32-g++-posix --version | head -n1)
 # What the prefix holds besides Qt's own install; a change here must build a new prefix too.
-prefix_extras="LICENSES, and LICENSES/qt6-base-copyright from the source package"
+prefix_extras="LICENSES, LICENSES/qt6-base-copyright from the source package, orbenza-qt-build.txt"
 toolchain=$(cat "$root/cmake/mingw-w64-x86_64.cmake")
-key=$(printf '%s\n' "$deb_version" "$compiler" "$toolchain" "${qt_options[@]}" "$prefix_extras" | sha256sum | cut -c1-12)
+# Our own changes to Debian's source, each with its reason at its top.
+patches=()
+for f in "$here"/qt-patches/*.patch; do [ -f "$f" ] && patches+=("$f"); done
+key=$(printf '%s\n' "$deb_version" "$compiler" "$toolchain" "${qt_options[@]}" "$prefix_extras" |
+    cat - "${patches[@]}" | sha256sum | cut -c1-12)
 
 cache=${ORBENZA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orbenza}
 prefix=$cache/qt-$qt_version-mingw64-$key
@@ -107,7 +163,16 @@ work=$cache/tmp-qt-$key-$$
 mkdir -p "$work"
 say "building Qt $qt_version for MinGW-w64 with $jobs jobs into $prefix"
 start=$(date +%s)
-cmake -S "$source_dir" -B "$work/build" -G Ninja \
+# The build works on a copy of the source with our patches applied; the fetched source stays as Debian ships
+# it, for the next build with other patches.
+cp -a "$source_dir" "$work/src"
+for f in "${patches[@]}"; do
+    patch -d "$work/src" -p1 --forward --quiet <"$f" || { say "$(basename "$f") does not apply to qt6-base $deb_version"; exit 1; }
+done
+# The folders of this build are mapped out of what it compiles, so that a build in another cache folder gives
+# the same libraries, and the game built from them the same program.
+map="-ffile-prefix-map=$work/src=qt6-base-$qt_version -ffile-prefix-map=$work/build=qt6-base-build"
+CFLAGS=$map CXXFLAGS=$map cmake -S "$work/src" -B "$work/build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_INSTALL_PREFIX="$work/install" \
     -DQT_HOST_PATH=/usr \
@@ -115,7 +180,7 @@ cmake -S "$source_dir" -B "$work/build" -G Ninja \
     "${qt_options[@]}" >"$work/configure.log" 2>&1 ||
     { tail -n 40 "$work/configure.log" >&2; exit 1; }
 cmake --build "$work/build" -j "$jobs" >"$work/build.log" 2>&1 ||
-    { tail -n 40 "$work/build.log" >&2; exit 1; }
+    { grep -m 20 -B2 -A8 'error' "$work/build.log" >&2 || tail -n 40 "$work/build.log" >&2; exit 1; }
 cmake --install "$work/build" >"$work/install.log" 2>&1 ||
     { tail -n 40 "$work/install.log" >&2; exit 1; }
 # The licence texts go with the prefix: the packages ship Qt's LGPL, and the source package's copyright
@@ -123,6 +188,14 @@ cmake --install "$work/build" >"$work/install.log" 2>&1 ||
 # inside its libraries (zlib, libpng, HarfBuzz, FreeType, PCRE2 and the rest) included.
 cp -r "$source_dir/LICENSES" "$work/install/LICENSES"
 cp "$source_dir/debian/copyright" "$work/install/LICENSES/qt6-base-copyright"
+# What built this Qt, for the packages' licence notes: a player who wants to link the game against a Qt of
+# their own needs the same source, options and patches.
+{
+    echo "qt6-base $deb_version (Debian's source package), cross-built with $compiler"
+    echo "configure options:"
+    printf '  %s\n' "${qt_options[@]}"
+    echo "patches: ${patches[*]##*/}"
+} >"$work/install/orbenza-qt-build.txt"
 mv "$work/install" "$prefix"
 rm -rf "$work"
 say "Qt built in $(($(date +%s) - start)) s"

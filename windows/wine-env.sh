@@ -1,7 +1,7 @@
 # windows/wine-env.sh: sourced; a private Wine prefix and, where wanted, a private Xvfb display.
 #
-#   wine_begin [--display] [--dll-path DIR:DIR...]   makes a fresh prefix (and display) and exports what
-#                                                    wine needs; DIRs are host folders searched for DLLs
+#   wine_begin [--display]                           makes a fresh prefix (and display) and exports what
+#                                                    wine needs
 #   wine_end                                         waits for every Wine process of the prefix to end,
 #                                                    then deletes the prefix and stops the display
 #   wine_path HOST-PATH                              the same path as Windows programs see it (Z:\...)
@@ -20,11 +20,10 @@ wine_path() {
 }
 
 wine_begin() {
-    local want_display=no dll_path=
+    local want_display=no
     while [ $# -gt 0 ]; do
         case $1 in
             --display) want_display=yes ;;
-            --dll-path) dll_path=$2; shift ;;
             *) echo "wine_begin: unknown option $1" >&2; return 2 ;;
         esac
         shift
@@ -39,13 +38,8 @@ wine_begin() {
     for var in $(compgen -e); do
         case $var in QT_*) export "WINE$var=${!var}" ;; esac
     done
-    local dirs=() d
-    IFS=: read -r -a dirs <<<"$dll_path"
-    WINEPATH=
-    for d in "${dirs[@]}"; do
-        [ -n "$d" ] && WINEPATH+="${WINEPATH:+;}$(wine_path "$d")"
-    done
-    export WINEPATH
+    # The programs are self-contained: no folder of the host is searched for DLLs.
+    unset WINEPATH
     WINE_XVFB_PID=
     if [ "$want_display" = yes ]; then
         wine_start_display || return 1

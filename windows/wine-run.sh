@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # windows/wine-run.sh: runs a Windows program under Wine in a fresh private prefix that it deletes afterwards.
 #
-#   wine-run.sh [--display] [--dll-path DIR:DIR...] PROGRAM.exe [ARGUMENTS...]
+#   wine-run.sh [--display] PROGRAM.exe [ARGUMENTS...]
 #
 # The exit status is the program's. --display, or ORBENZA_WINE_DISPLAY=1 in the environment, gives the run
 # a private Xvfb display. The Windows build's CTest uses this as its emulator, so every test program runs
@@ -19,12 +19,11 @@ export QT_FORCE_STDERR_LOGGING=1
 while [ $# -gt 0 ]; do
     case $1 in
         --display) options+=("$1") ;;
-        --dll-path) options+=("$1" "$2"); shift ;;
         *) break ;;
     esac
     shift
 done
-[ $# -ge 1 ] || { echo "usage: wine-run.sh [--display] [--dll-path DIRS] PROGRAM [ARGUMENTS...]" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: wine-run.sh [--display] PROGRAM [ARGUMENTS...]" >&2; exit 2; }
 
 trap wine_end EXIT
 trap "exit 143" TERM INT HUP

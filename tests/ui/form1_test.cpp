@@ -607,15 +607,18 @@ void Form1Test::toolbar()
     // The separators take room: New stands further from Exit than Scores from New.
     const auto x = [&](const char* key) { return bar->findChild<QToolButton*>(QLatin1String(key))->x(); };
     QVERIFY(x("New") - x("Exit") > x("Scores") - x("New"));
-    // The end-to-end test clicks these points of the window.
-    const auto centre = [&](const char* key) {
+    // The end-to-end tests click these points of the window: each lies well inside its button, whichever
+    // style draws the toolbar (Fusion on Linux, the Vista style on Windows put the buttons a few pixels
+    // apart).
+    const auto hits = [&](const char* key, QPoint click) {
         const QWidget* button = bar->findChild<QToolButton*>(QLatin1String(key));
-        return button->mapTo(form.get(), button->rect().center());
+        const QRect area(button->mapTo(form.get(), QPoint(0, 0)), button->size());
+        return area.marginsRemoved(QMargins(4, 4, 4, 4)).contains(click);
     };
-    QCOMPARE(centre("Exit"), QPoint(20, 19));
-    QCOMPARE(centre("New"), QPoint(61, 19));
-    QCOMPARE(centre("Scores"), QPoint(95, 19));
-    QCOMPARE(centre("About"), QPoint(136, 19));
+    QVERIFY(hits("Exit", QPoint(20, 19)));
+    QVERIFY(hits("New", QPoint(61, 19)));
+    QVERIFY(hits("Scores", QPoint(95, 19)));
+    QVERIFY(hits("About", QPoint(136, 19)));
 }
 
 void Form1Test::statusBarAndLine()

@@ -9,7 +9,7 @@ E2E_STEP_PAUSE=0.15
 APP_PID=
 # start_game FOLDER EXE: starts EXE under Wine with FOLDER as its working folder.
 start_game() {
-    (cd "$1" && exec wine "$2") >"$work/app.out" 2>"$work/app.err" &
+    (cd "$1" && exec env ${ORBENZA_WINE_LOCALE:+LC_ALL="$ORBENZA_WINE_LOCALE"} wine "$2") >"$work/app.out" 2>"$work/app.err" &
     APP_PID=$!
 }
 

@@ -2,7 +2,7 @@
 # play_under_wine.sh: the end-to-end tests of the Windows build: the real orbenza.exe under Wine on a private
 # Xvfb display, driven by real mouse input from xdotool, each in a fresh Wine prefix deleted afterwards.
 #
-#   play_under_wine.sh MODE --probe WINDOW-PROBE --outdir DIR [--exe orbenza.exe --icons DIR --dll-path DIRS]
+#   play_under_wine.sh MODE --probe WINDOW-PROBE --outdir DIR [--exe orbenza.exe --icons DIR [--planted DIR]]
 #                      [--zip PORTABLE.zip]
 #                      [--setup SETUP.exe --version V --older-setup SETUP.exe --older-version V --lnk-read LNK-READ]
 #
@@ -12,8 +12,13 @@
 # missing-pictures  no icons\: a message box instead of the board, and status 1 after OK
 # score-folder      a folder named Results.obz: the same
 # dialogs           the main window, the high scores and the About window each centred on the screen
-# zip               the portable zip unpacked into an empty folder of the prefix, with nothing else on the
-#                   DLL path: it starts and plays a move
+# planted-plugins   DLLs that pass for the game's plugins (DIR of --planted) where a Qt that loads plugins
+#                   from files would look: QT_PLUGIN_PATH in the environment and in HKCU\Environment, a Qt
+#                   prefix in the folder above the game, the game's own folder with a qt.conf. The game loads
+#                   none of them (Wine's log of loaded DLLs, and no plugin leaves its mark) and plays a move
+# zip               the portable zip unpacked into a folder whose name has letters inside and outside the
+#                   ANSI code page: it holds nothing but the program, its pictures and licences, starts,
+#                   plays a move and a whole game, and Results.obz there holds it
 # installer         an older version's installer run silently: the files, the Start-menu shortcut (read
 #                   from its bytes), the entry in the installed programs; the game started as the shortcut
 #                   starts it plays a whole game; then this version's installer over it keeps Results.obz,
@@ -29,12 +34,12 @@ root=$(cd "$here/../.." && pwd)
 
 mode=$1
 shift
-exe= icons= dll_path= probe= outdir= zip= setup= version= older_setup= older_version= lnk_read=
+exe= icons= planted= probe= outdir= zip= setup= version= older_setup= older_version= lnk_read=
 while [ $# -gt 0 ]; do
     case $1 in
         --exe) exe=$2 ;;
         --icons) icons=$2 ;;
-        --dll-path) dll_path=$2 ;;
+        --planted) planted=$2 ;;
         --probe) probe=$2 ;;
         --outdir) outdir=$2 ;;
         --zip) zip=$2 ;;
@@ -49,7 +54,7 @@ while [ $# -gt 0 ]; do
 done
 
 # Absolute, since the game starts in a folder of its own.
-for var in exe icons probe outdir zip setup older_setup lnk_read; do
+for var in exe icons planted probe outdir zip setup older_setup lnk_read; do
     [ -n "${!var}" ] && printf -v "$var" '%s' "$(realpath -m "${!var}")"
 done
 
@@ -96,9 +101,7 @@ trap 'trap - TERM; fail "the test ran over $deadline s"' TERM
 watchdog=$!
 trap 'exit 143' INT HUP
 
-# Only the zip's own DLLs count in the zip's test, and only the installed ones in the installer's.
-case $mode in zip | installer) dll_path= ;; esac
-wine_begin --display --dll-path "$dll_path" || fail "no Wine prefix"
+wine_begin --display || fail "no Wine prefix"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 drive_c=$WINEPREFIX/drive_c
@@ -197,29 +200,79 @@ dialogs)
     echo "PASS: the main window, the high scores and the About window opened centred on the screen"
     ;;
 
+planted-plugins)
+    [ -d "$planted/platforms" ] || fail "no planted plugins in $planted"
+    # plant FOLDER: the planted plugins, each in the folder of its kind below FOLDER.
+    plant() {
+        mkdir -p "$1"
+        cp -r "$planted/platforms" "$planted/imageformats" "$planted/styles" "$1/"
+    }
+    plant "$drive_c/Planted/plugins"
+    # A Qt prefix in the folder above the game: a Qt that works out its prefix from the program's folder
+    # takes this one.
+    game=$drive_c/Games/Orbenza
+    mkdir -p "$game" "$drive_c/Games/lib"
+    : >"$drive_c/Games/lib/libQt6Core.a"
+    plant "$drive_c/Games/plugins"
+    # The game's own folder, with a qt.conf that points at the planted plugins.
+    cp "$exe" "$game/orbenza.exe"
+    cp -r "$icons" "$game/icons"
+    plant "$game"
+    printf '[Paths]\r\nPrefix=C:/Planted\r\nPlugins=C:/Planted/plugins\r\n' >"$game/qt.conf"
+    # QT_PLUGIN_PATH as another program's installer leaves it for the user, and in the environment too.
+    wine_timed 60 reg add 'HKCU\Environment' /v QT_PLUGIN_PATH /t REG_SZ /d 'C:\Planted\plugins' /f \
+        >"$work/reg.log" 2>&1 || fail "could not set QT_PLUGIN_PATH in HKCU\Environment"
+    timeout 60 wineserver -w
+    export WINEQT_PLUGIN_PATH='C:\Planted\plugins' WINEQT_QPA_PLATFORM_PLUGIN_PATH='C:\Planted\plugins\platforms'
+    # Wine names every DLL it loads.
+    WINEDEBUG=-all,+loaddll start_game "$game" "$game/orbenza.exe"
+    main_window_up
+    new_game
+    refused_drops_and_a_move
+    exit_game
+    marks=$(find "$drive_c/Planted" "$drive_c/Games" -name '*.loaded')
+    [ -z "$marks" ] || fail "planted plugins were loaded: $marks"
+    # Every DLL the game loaded came from Windows' own folder (the api-ms-win-* names are resolved inside it).
+    # (Wine's log doubles every backslash.)
+    loaded=$(grep -o 'Loaded L"[^"]*"' "$work/app.err" | sed 's/^Loaded L"//; s/"$//; s/\\\\/\\/g' | sort -u)
+    [ -n "$loaded" ] || fail "Wine's log names no loaded DLL; the check would see nothing"
+    foreign=$(grep -iv '^C:\\windows\\' <<<"$loaded" | grep -iv '\\orbenza\.exe$' || true)
+    [ -z "$foreign" ] || fail "the game loaded DLLs from outside the system folder: $foreign"
+    echo "PASS: with plugins planted in QT_PLUGIN_PATH, HKCU\\Environment, a prefix above and qt.conf, the game loaded $(wc -l <<<"$loaded") DLLs, all Windows' own, and played a move"
+    ;;
+
 zip)
-    folder=$drive_c/Games
+    # Letters of the Western code page and beyond it (Cyrillic), in the folder and in the user's name.
+    folder="$drive_c/users/Joueur Zoë/Mes Jeux Ölçü Игры"
     mkdir -p "$folder"
     unzip -q "$zip" -d "$folder"
     program=$(find "$folder" -name orbenza.exe)
     [ -n "$program" ] || fail "the zip holds no orbenza.exe"
-    # The licences of everything it ships: the game's, Qt's with the third-party code inside Qt's
-    # libraries, and the MinGW-w64 runtime's.
     top=$(dirname "$program")
+    # Nothing but the program, its pictures and the licences: Qt and the compiler's runtime are inside it.
+    extra=$(cd "$top" && find . -mindepth 1 -maxdepth 1 | sort | grep -vxF -e ./orbenza.exe -e ./icons -e ./LICENSE.txt -e ./licences || true)
+    [ -z "$extra" ] || fail "the zip holds more than the program: $extra"
+    # The licences of everything it ships: the game's, Qt's with the third-party code inside Qt's
+    # libraries, the MinGW-w64 runtime's, and the note on what is linked in and how to rebuild it.
     for text in LICENSE.txt licences/Qt-LGPL-3.0.txt licences/Qt-copyright.txt \
-        licences/MinGW-w64-GCC-runtime.txt licences/MinGW-w64-runtime.txt; do
+        licences/MinGW-w64-GCC-runtime.txt licences/MinGW-w64-runtime.txt licences/README.txt; do
         [ -s "$top/$text" ] || fail "the zip lacks $text"
     done
     for part in zlib libpng harfbuzz freetype pcre2; do
         grep -q "src/3rdparty/$part" "$top/licences/Qt-copyright.txt" ||
             fail "the zip's Qt copyright file does not cover src/3rdparty/$part"
     done
+    grep -q 'qt6-base 6' "$top/licences/README.txt" || fail "licences\\README.txt does not name the Qt source"
     start_game "$top" "$program"
     main_window_up
+    # A missing score file is made at the start, here in the folder of the unpacked zip; a whole game
+    # fills it.
+    wait_until 30 "an empty Results.obz in the unpacked folder" file_size_is "$top/Results.obz" 0
     new_game
     refused_drops_and_a_move
+    whole_game "Joueur" "$top/Results.obz"
     exit_game
-    echo "PASS: the unpacked zip started and played a move"
+    echo "PASS: the zip unpacked under $(basename "$folder") started, played and wrote Results.obz there"
     ;;
 
 installer)
@@ -246,7 +299,8 @@ installer)
         [ -n "$programs" ] || fail "$want: nothing was installed under AppData\\Local\\Programs\\Orbenza"
         profile=${programs%/AppData/Local/Programs/Orbenza}
         wine_wait_files 30 "$programs/orbenza.exe" "$programs/uninstall.exe" "$programs/icons/1.ico" \
-            "$programs/platforms/qwindows.dll" || fail "$want: the installed folder lacks files"
+            "$programs/licences/README.txt" || fail "$want: the installed folder lacks files"
+        [ -z "$(find "$programs" -iname '*.dll')" ] || fail "$want: DLLs were installed beside the program"
         link="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Orbenza for Windows.lnk"
         wine_wait_files 30 "$link" || fail "$want: no Start-menu shortcut"
 

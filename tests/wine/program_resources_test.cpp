@@ -1,6 +1,6 @@
 // program_resources_test.cpp: what Windows reads from orbenza.exe before it runs a line of it: a GUI
-// program, its icon in the four sizes Explorer and the task bar take, its version information, and its
-// manifest. The program's path is the first argument.
+// program that needs no DLL but Windows' own, its icon in the four sizes Explorer and the task bar take,
+// its version information, and its manifest. The program's path is the first argument.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -8,7 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -75,6 +79,82 @@ TEST(ProgramFile, IsAWindowsGuiProgram)
     ASSERT_EQ(nt.Signature, IMAGE_NT_SIGNATURE);
     EXPECT_EQ(nt.FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
     EXPECT_EQ(nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+}
+
+// The DLLs a PE file imports, by name as the file spells them, read from its import directory.
+// Fails the test when the directory is not where the headers say.
+void ImportedDlls(const std::vector<char>& file, std::vector<std::string>& names)
+{
+    const auto read = [&](std::size_t offset, auto& value) {
+        ASSERT_LE(offset + sizeof value, file.size()) << "the file ends inside its headers";
+        std::memcpy(&value, file.data() + offset, sizeof value);
+    };
+    IMAGE_DOS_HEADER dos{};
+    ASSERT_NO_FATAL_FAILURE(read(0, dos));
+    IMAGE_NT_HEADERS64 nt{};
+    ASSERT_NO_FATAL_FAILURE(read(static_cast<std::size_t>(dos.e_lfanew), nt));
+    ASSERT_EQ(nt.Signature, IMAGE_NT_SIGNATURE);
+    const std::size_t sections = static_cast<std::size_t>(dos.e_lfanew) + offsetof(IMAGE_NT_HEADERS64, OptionalHeader)
+                                 + nt.FileHeader.SizeOfOptionalHeader;
+    // An address of the loaded image as an offset into the file.
+    const auto offsetOf = [&](DWORD rva) -> std::size_t {
+        for (WORD k = 0; k < nt.FileHeader.NumberOfSections; ++k) {
+            IMAGE_SECTION_HEADER section{};
+            std::memcpy(&section, file.data() + sections + k * sizeof section, sizeof section);
+            if (rva >= section.VirtualAddress && rva < section.VirtualAddress + section.SizeOfRawData)
+                return rva - section.VirtualAddress + section.PointerToRawData;
+        }
+        return file.size();
+    };
+    ASSERT_LE(sections + nt.FileHeader.NumberOfSections * sizeof(IMAGE_SECTION_HEADER), file.size());
+    // Delay-loaded DLLs would be imports too; the program has none.
+    EXPECT_EQ(nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT].Size, 0u);
+    const DWORD imports = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
+    ASSERT_NE(imports, 0u) << "the program imports nothing at all";
+    for (std::size_t at = offsetOf(imports);; at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+        IMAGE_IMPORT_DESCRIPTOR entry{};
+        ASSERT_NO_FATAL_FAILURE(read(at, entry));
+        if (entry.Name == 0)
+            break;
+        const std::size_t name = offsetOf(entry.Name);
+        ASSERT_LT(name, file.size());
+        const auto end = std::find(file.begin() + static_cast<std::ptrdiff_t>(name), file.end(), '\0');
+        ASSERT_NE(end, file.end());
+        names.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(name), end);
+    }
+}
+
+// The program is self-contained: every DLL it imports is one that every Windows 10 has in its system
+// folder. A DLL of Qt, of the compiler's runtime or of anything else would have to ship beside it.
+TEST(ProgramFile, ImportsOnlyWindowsOwnDlls)
+{
+    // Each is part of Windows 10 and 11 on every edition (the api-ms-win-* names are API sets of
+    // Windows 8 and later, which the loader resolves itself).
+    const std::set<std::string> windows{
+        "advapi32.dll", "authz.dll", "comdlg32.dll", "d3d11.dll", "d3d9.dll", "dwmapi.dll", "dwrite.dll",
+        "dxgi.dll", "gdi32.dll", "imm32.dll", "kernel32.dll", "msvcrt.dll", "netapi32.dll", "ole32.dll",
+        "oleaut32.dll", "shcore.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "userenv.dll",
+        "uxtheme.dll", "version.dll", "winmm.dll", "ws2_32.dll", "wtsapi32.dll",
+        "api-ms-win-core-synch-l1-2-0.dll", "api-ms-win-core-winrt-l1-1-0.dll",
+        "api-ms-win-core-winrt-string-l1-1-0.dll"};
+    std::ifstream in(programPath.c_str(), std::ios::binary);
+    ASSERT_TRUE(in);
+    const std::vector<char> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::string> dlls;
+    ASSERT_NO_FATAL_FAILURE(ImportedDlls(file, dlls));
+    EXPECT_NE(std::find(dlls.begin(), dlls.end(), "KERNEL32.dll"), dlls.end()) << "the import table was misread";
+    for (const std::string& dll : dlls) {
+        std::string lower = dll;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        EXPECT_TRUE(windows.count(lower)) << "orbenza.exe imports " << dll << ", which is not part of Windows";
+        // And the system has it: the name is not only listed, it loads from the system folder alone.
+        const std::wstring wide(dll.begin(), dll.end());
+        HMODULE loaded = LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        EXPECT_NE(loaded, nullptr) << dll << " does not load from the system folder, error " << GetLastError();
+        if (loaded)
+            FreeLibrary(loaded);
+    }
 }
 
 // The first icon group is the program's icon: 16, 32, 48 and 256 pixels, each a red ball (red the
