@@ -15,13 +15,13 @@ ORBENZA_PACKAGES=(
 )
 
 # The Windows build (windows/build.sh installs these when it runs): the MinGW-w64 cross compiler, Wine to run
-# the result, NSIS for the installer, zip, dpkg-dev, whose dpkg-source unpacks Qt's source package,
-# googletest, the source of GoogleTest that is cross-built for the tests, and locales, for the locales the
-# Wine tests run in (ORBENZA_WINE_LOCALES).
+# the result, NSIS for the installer, zip and advancecomp (advzip) for the zip, dpkg-dev, whose dpkg-source
+# unpacks Qt's source package, googletest, the source of GoogleTest that is cross-built for the tests, and
+# locales, for the locales the Wine tests run in (ORBENZA_WINE_LOCALES).
 ORBENZA_WINDOWS_PACKAGES=(
     g++-mingw-w64-x86-64-posix
     wine wine64
-    nsis zip unzip
+    nsis zip unzip advancecomp
     dpkg-dev
     googletest
     locales

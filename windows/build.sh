@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
 # windows/build.sh: the Windows build in one command, from a bare Debian 12 machine on.
 #
-#   bash windows/build.sh [--no-packages]
+#   bash windows/build.sh [--no-packages] [--no-tests]
 #
 # Installs what is missing (ORBENZA_WINDOWS_PACKAGES in setup.sh), builds a static Qt for MinGW-w64 once into
 # its cache (windows/qt.sh) and GoogleTest beside it, then cross-builds the game and its tests into
 # build-windows/, the host programs the Wine tests use into build-windows/host/, and the portable zip and
-# the installer into build-windows/ (windows/package.sh). ORBENZA_JOBS sets the parallel jobs (default: all
-# cores).
+# the installer into build-windows/ (windows/package.sh). --no-tests builds the game and the packages alone
+# (a release, the reproducibility test). ORBENZA_JOBS sets the parallel jobs (default: all cores).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
 packages=yes
-[ "${1:-}" = --no-packages ] && packages=no
+tests=yes
+for option in "$@"; do
+    case $option in
+        --no-packages) packages=no ;;
+        --no-tests) tests=no ;;
+        *) echo "build.sh: unknown option $option" >&2; exit 2 ;;
+    esac
+done
 
 source "$root/setup.sh"
 orbenza_install_missing "${ORBENZA_WINDOWS_PACKAGES[@]}"
@@ -45,7 +52,8 @@ googletest() {
     fi
     echo "$prefix"
 }
-gtest=$(googletest)
+gtest=
+[ "$tests" = yes ] && gtest=$(googletest)
 
 # Reproducible: the same commit gives the same orbenza.exe, zip and installer, in any folder and at any time.
 # Every time stamp that goes into them (the resources built into the program, the packages' file times)
@@ -56,8 +64,10 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
 fi
 export SOURCE_DATE_EPOCH
 # The host programs of the Wine tests: the window reader of the Linux end-to-end test and the shortcut reader.
-cmake -S "$root/tests/wine/host" -B "$out/host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$out/host" -j "$jobs"
+if [ "$tests" = yes ]; then
+    cmake -S "$root/tests/wine/host" -B "$out/host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$out/host" -j "$jobs"
+fi
 
 cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
@@ -65,6 +75,7 @@ cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$here/wine-run.sh" \
+    -DORBENZA_BUILD_TESTS=$([ "$tests" = yes ] && echo ON || echo OFF) \
     -DORBENZA_HOST_TOOLS="$out/host" >/dev/null
 cmake --build "$out" -j "$jobs"
 

@@ -103,8 +103,10 @@ find "$stage" -exec touch --no-dereference --date="@$SOURCE_DATE_EPOCH" {} +
 
 zip_file=$build/$name.zip
 rm -f "$zip_file"
-# Entries in byte order, no extra fields (owners, Unix times), the DOS times in UTC.
+# Entries in byte order, no extra fields (owners, Unix times), the DOS times in UTC. Then deflated once more
+# by advzip, with 7-Zip's deflate: the same format, 3 % smaller than zip's best.
 (cd "$build/package" && find "$name" -print | LC_ALL=C sort | TZ=UTC zip -q -X -9 -D -@ "$zip_file")
+advzip --quiet --recompress -3 "$zip_file"
 
 # The installer's file lists, from the staged folder: File lines folder by folder, and Delete lines for
 # the same files with RMDir for their folders, deepest first.

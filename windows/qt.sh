@@ -82,8 +82,13 @@ qt_features_off=(
     colordialog filedialog fontdialog progressdialog errormessage wizard
     datawidgetmapper columnview completer fscompleter undoview formlayout
 )
+# The install prefix is compiled into Qt Core (and so into the program); a fixed one that names no folder of
+# the build machine keeps the program the same wherever Qt was built. Qt is installed below a staging folder
+# and moved into the cache: its CMake files find everything relative to themselves. With no plugin loaded
+# from files, nothing ever looks in that prefix.
 qt_options=(
     -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_INSTALL_PREFIX=/orbenza-qt
     -DBUILD_SHARED_LIBS=OFF
     -DFEATURE_optimize_size=ON
     -DQT_BUILD_EXAMPLES=OFF
@@ -174,15 +179,15 @@ done
 map="-ffile-prefix-map=$work/src=qt6-base-$qt_version -ffile-prefix-map=$work/build=qt6-base-build"
 CFLAGS=$map CXXFLAGS=$map cmake -S "$work/src" -B "$work/build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_INSTALL_PREFIX="$work/install" \
     -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     "${qt_options[@]}" >"$work/configure.log" 2>&1 ||
     { tail -n 40 "$work/configure.log" >&2; exit 1; }
 cmake --build "$work/build" -j "$jobs" >"$work/build.log" 2>&1 ||
     { grep -m 20 -B2 -A8 'error' "$work/build.log" >&2 || tail -n 40 "$work/build.log" >&2; exit 1; }
-cmake --install "$work/build" >"$work/install.log" 2>&1 ||
+DESTDIR=$work/stage cmake --install "$work/build" >"$work/install.log" 2>&1 ||
     { tail -n 40 "$work/install.log" >&2; exit 1; }
+mv "$work/stage/orbenza-qt" "$work/install"
 # The licence texts go with the prefix: the packages ship Qt's LGPL, and the source package's copyright
 # file, which names every author and licence of the source built here, the third-party code Qt carries
 # inside its libraries (zlib, libpng, HarfBuzz, FreeType, PCRE2 and the rest) included.

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# release.sh: every package of a release in one folder, with their checksums.
+#
+#   bash packaging/release.sh [OUT-DIR]      (default: build-release/ in the repository)
+#
+# Builds, from the commit checked out, the Debian package (packaging/deb.sh), the Windows zip and installer
+# (windows/build.sh, without the tests) and the source archive the packages' licence notes point to, and
+# writes OUT-DIR/SHA256SUMS over them:
+#
+#   orbenza_<version>_amd64.deb  Orbenza-<version>-win64.zip  Orbenza-<version>-setup.exe
+#   Orbenza-<version>-source.tar.gz  SHA256SUMS
+#
+# The version is the one of project() in CMakeLists.txt. Every package is reproducible: the same commit
+# gives the same bytes, wherever and whenever it is built. So a release is made from a commit, never from a
+# working tree with changes; it refuses one.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:-$root/build-release}
+say() { echo "release.sh: $*" >&2; }
+
+git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1 || { say "not a git checkout"; exit 2; }
+if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
+    say "the working tree has changes that are not committed; a release is made from a commit"
+    exit 2
+fi
+version=$(sed -n 's/^project(Orbenza VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+[ -n "$version" ] || { say "no version in CMakeLists.txt"; exit 1; }
+bash "$root/tests/version_test.sh" "$root" "$version" >&2
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+rm -f "$out"/orbenza_*.deb "$out"/Orbenza-*.zip "$out"/Orbenza-*-setup.exe "$out"/Orbenza-*-source.tar.gz "$out/SHA256SUMS"
+SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct)
+export SOURCE_DATE_EPOCH
+
+bash "$root/packaging/deb.sh" "$out/deb"
+cp "$out"/deb/orbenza_"$version"_*.deb "$out/"
+
+bash "$root/windows/build.sh" --no-tests
+cp "$root/build-windows/Orbenza-$version-win64.zip" "$root/build-windows/Orbenza-$version-setup.exe" "$out/"
+
+# The game's complete source at this commit: git stamps every entry with the commit's time, and gzip
+# leaves out a name and time of its own.
+git -C "$root" archive --format=tar --prefix="orbenza-$version/" HEAD | gzip -n -9 >"$out/Orbenza-$version-source.tar.gz"
+
+(cd "$out" && LC_ALL=C sha256sum -- orbenza_*.deb Orbenza-* >SHA256SUMS)
+say "$out:"
+sed 's/^/  /' "$out/SHA256SUMS" >&2

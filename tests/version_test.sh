@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# version_test.sh: the version stands in one place, project() in CMakeLists.txt, and everything that repeats
+# it agrees: the newest entry of debian/changelog (version and date) and the newest release of the AppStream
+# file. The program's version information, the Windows packages' names and the installer take it from CMake
+# itself.
+#
+#   version_test.sh SOURCE-DIR PROJECT-VERSION
+set -euo pipefail
+src=$1
+version=$2
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+changelog=$src/debian/changelog
+# The first line: "orbenza (1.0.0) unstable; urgency=medium"; the first trailer: " -- Name <mail>  DATE".
+deb_version=$(sed -n '1s/^[^ ]* (\([^)]*\)).*/\1/p' "$changelog")
+[ "$deb_version" = "$version" ] ||
+    fail "debian/changelog's newest entry is $deb_version, the project's version is $version (CMakeLists.txt)"
+deb_date=$(sed -n 's/^ -- .*>  //p' "$changelog" | head -n 1)
+[ -n "$deb_date" ] || fail "debian/changelog's newest entry has no date"
+day=$(date -u -d "$deb_date" +%F) || fail "debian/changelog's date '$deb_date' does not parse"
+
+metainfo=$src/desktop/orbenza.metainfo.xml.in
+release=$(grep -m 1 -o '<release [^>]*>' "$metainfo") || fail "the AppStream file names no release"
+grep -q 'version="@PROJECT_VERSION@"' <<<"$release" ||
+    fail "the AppStream file's newest release is not the project's version: $release"
+grep -q "date=\"$day\"" <<<"$release" ||
+    fail "the AppStream file's newest release is not dated $day, as debian/changelog's newest entry: $release"
+echo "PASS: version $version, released $day, in CMakeLists.txt, debian/changelog and the AppStream file"
