@@ -95,6 +95,9 @@ qt_options=(
     -DQT_BUILD_TESTS=OFF
 )
 for feature in "${qt_features_off[@]}"; do qt_options+=("-DFEATURE_${feature//-/_}=OFF"); done
+# PCRE2, under QRegularExpression, without its just-in-time compiler: nothing of the game matches patterns
+# often enough to gain from it, and no page of the program need be both written and run.
+qt_c_flags="-DPCRE2_DISABLE_JIT"
 compiler=$(x86_64-w64-mingw32-g++-posix --version | head -n1)
 # What the prefix holds besides Qt's own install; a change here must build a new prefix too.
 prefix_extras="LICENSES, LICENSES/qt6-base-copyright from the source package, orbenza-qt-build.txt"
@@ -102,7 +105,7 @@ toolchain=$(cat "$root/cmake/mingw-w64-x86_64.cmake")
 # Our own changes to Debian's source, each with its reason at its top.
 patches=()
 for f in "$here"/qt-patches/*.patch; do [ -f "$f" ] && patches+=("$f"); done
-key=$(printf '%s\n' "$deb_version" "$compiler" "$toolchain" "${qt_options[@]}" "$prefix_extras" |
+key=$(printf '%s\n' "$deb_version" "$compiler" "$toolchain" "${qt_options[@]}" "$qt_c_flags" "$prefix_extras" |
     cat - "${patches[@]}" | sha256sum | cut -c1-12)
 
 cache=${ORBENZA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orbenza}
@@ -177,7 +180,7 @@ done
 # The folders of this build are mapped out of what it compiles, so that a build in another cache folder gives
 # the same libraries, and the game built from them the same program.
 map="-ffile-prefix-map=$work/src=qt6-base-$qt_version -ffile-prefix-map=$work/build=qt6-base-build"
-CFLAGS=$map CXXFLAGS=$map cmake -S "$work/src" -B "$work/build" -G Ninja \
+CFLAGS="$map $qt_c_flags" CXXFLAGS=$map cmake -S "$work/src" -B "$work/build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
@@ -199,6 +202,7 @@ cp "$source_dir/debian/copyright" "$work/install/LICENSES/qt6-base-copyright"
     echo "qt6-base $deb_version (Debian's source package), cross-built with $compiler"
     echo "configure options:"
     printf '  %s\n' "${qt_options[@]}"
+    echo "C flags besides the toolchain's: $qt_c_flags"
     echo "patches: ${patches[*]##*/}"
 } >"$work/install/orbenza-qt-build.txt"
 mv "$work/install" "$prefix"
