@@ -10,7 +10,7 @@ ORBENZA_PACKAGES=(
     fonts-liberation
     xvfb xauth xdotool imagemagick x11-utils
     desktop-file-utils appstream
-    clang libclang-rt-14-dev
+    clang libclang-rt-dev
     debhelper dpkg-dev lintian
 )
 
