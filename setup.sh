@@ -11,7 +11,7 @@ ORBENZA_PACKAGES=(
     xvfb xauth xdotool imagemagick x11-utils
     desktop-file-utils appstream
     clang libclang-rt-dev
-    debhelper dpkg-dev lintian
+    build-essential debhelper dpkg-dev lintian
 )
 
 # The Windows build (windows/build.sh installs these when it runs): the MinGW-w64 cross compiler, Wine to run
