@@ -229,7 +229,7 @@ if [ ! -f "$system/.complete" ]; then
     mkdir -p "$work"
     say "making the Debian 13 system from $mirror into $system"
     start=$(date +%s)
-    unshare --mount --propagation private --pid --fork "$BASH" "$self" --inside-make "$work/root" "$mirror" "$sources"
+    unshare --mount --propagation private --pid --fork --kill-child "$BASH" "$self" --inside-make "$work/root" "$mirror" "$sources"
     mv "$work/root.log" "$work/root/var/log/orbenza-make.log"
     : >"$work/root/.complete"
     mv "$work/root" "$system"
@@ -252,5 +252,5 @@ else
 fi
 
 start=$(date +%s)
-unshare --mount --propagation private --pid --fork "$BASH" "$self" --inside-run "$system" "$run" "$jobs"
+unshare --mount --propagation private --pid --fork --kill-child "$BASH" "$self" --inside-run "$system" "$run" "$jobs"
 say "build, tests and package on Debian 13 in $(($(date +%s) - start)) s"
