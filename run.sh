@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# run.sh: sets up a fresh Debian 12 machine if needed, builds the game and starts it.
+# run.sh: sets up a fresh Debian 12 or 13 machine if needed, builds the game and starts it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 source "$root/setup.sh"

@@ -10,8 +10,8 @@ ORBENZA_PACKAGES=(
     fonts-liberation
     xvfb xauth xdotool imagemagick x11-utils
     desktop-file-utils appstream
-    clang libclang-rt-14-dev
-    debhelper dpkg-dev lintian
+    clang libclang-rt-dev
+    build-essential debhelper dpkg-dev lintian
 )
 
 # The Windows build (windows/build.sh installs these when it runs): the MinGW-w64 cross compiler, Wine to run

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# test.sh: sets up a fresh Debian 12 machine if needed, builds everything and runs every test.
+# test.sh: sets up a fresh Debian 12 or 13 machine if needed, builds everything and runs every test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 source "$root/setup.sh"
@@ -14,6 +14,11 @@ bash "$root/tests/fuzz/run.sh" 60
 
 # Then the whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer.
 bash "$root/tests/sanitize.sh" "$root/build-asan"
+
+# The Linux build, CTest and the Debian package once more on Debian 13, in a
+# system of its own made from this machine's package sources (as root on
+# Debian 12; elsewhere one SKIP line).
+bash "$root/tests/debian13/run.sh"
 
 # Last, the Debian package: built into build-deb/, checked by lintian,
 # unpacked and started under Xvfb; as root with CI=true also installed,

@@ -25,7 +25,7 @@ cmake --build "$build" -j "$(nproc)"
 reports=$build/sanitizer-reports
 rm -rf "$reports"
 mkdir -p "$reports"
-export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:check_initialization_order=1:log_path=$reports/report"
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:check_initialization_order=1:fast_unwind_on_malloc=0:log_path=$reports/report"
 export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:log_path=$reports/report"
 export LSAN_OPTIONS="print_suppressions=0:suppressions=$root/tests/lsan.supp"
 # The report holds the stack already; Qt Test need not attach a debugger for another.
@@ -36,7 +36,10 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=$?
 
 # Then whole games of random moves for a minute (tests/soak/README.md); it
 # prints its seed, so a violation can be replayed.
-"$build/tests/soak/orbenza_soak" --games 1000000 --seconds 60 || status=1
+# It links no Qt library, so the fast unwinder serves it, and it plays three
+# times as many games in the minute with it.
+ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=1" \
+    "$build/tests/soak/orbenza_soak" --games 1000000 --seconds 60 || status=1
 
 found=$(find "$reports" -type f | sort)
 if [ -n "$found" ]; then

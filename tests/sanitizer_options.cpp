@@ -26,10 +26,14 @@ const char* __asan_default_options();
 const char* __ubsan_default_options();
 const char* __lsan_default_options();
 
+// fast_unwind_on_malloc=0: Debian's Qt libraries keep no frame pointers, so
+// the fast unwinder loses the stack of an allocation inside them after a
+// frame or two, and a leak of the toolkit's could not be told from one of the
+// game's, nor matched by the suppressions file.
 __attribute__((used, visibility("default"))) const char* __asan_default_options()
 {
     return "halt_on_error=1:abort_on_error=1:detect_leaks=1:check_initialization_order=1"
-           ":log_path=" ORBENZA_SANITIZER_REPORTS;
+           ":fast_unwind_on_malloc=0:log_path=" ORBENZA_SANITIZER_REPORTS;
 }
 
 __attribute__((used, visibility("default"))) const char* __ubsan_default_options()

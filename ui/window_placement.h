@@ -11,12 +11,13 @@ namespace orbenza {
 // toolkit knows of it at the time: on Windows its real size once the window
 // exists, under X11 often only the client area until the window manager has
 // framed it. A window larger than the area keeps its top left corner inside
-// it. Without a screen the window stays where it is.
-void CentreOnScreen(QWidget& window, const QScreen* screen);
+// it. The window is put on that screen first, then moved. Without a screen
+// the window stays where it is.
+void CentreOnScreen(QWidget& window, QScreen* screen);
 
 // The screen a window that belongs to owner opens on: the one holding the
 // middle of the owner's frame, else the screen the toolkit gives the owner;
 // the primary screen when there is no owner.
-const QScreen* ScreenOfOwner(const QWidget* owner);
+QScreen* ScreenOfOwner(const QWidget* owner);
 
 } // namespace orbenza

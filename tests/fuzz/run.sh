@@ -3,7 +3,7 @@
 #
 # Usage: tests/fuzz/run.sh [SECONDS]
 # ORBENZA_FUZZ_BUILD_DIR names the build folder (default build-fuzz/ under the
-# repository). Needs clang and libclang-rt-14-dev; installs nothing. New
+# repository). Needs clang and libclang-rt-dev; installs nothing. New
 # inputs go to a temporary folder, so the committed corpus never grows; a
 # crashing input is kept in the build folder's fuzz-artifacts/ and the script
 # exits non-zero.

@@ -211,7 +211,7 @@ done < "$tmp/listed-files"
 
 out_validate=$(desktop-file-validate "/usr/share/applications/$id.desktop" 2>&1) || fail "desktop-file-validate: $out_validate"
 [ -z "$out_validate" ] || fail "desktop-file-validate reports: $out_validate"
-appstreamcli validate --no-net --strict --explain "/usr/share/metainfo/$id.metainfo.xml" ||
+appstream_check validate "/usr/share/metainfo/$id.metainfo.xml" ||
     fail "appstreamcli validate rejects the installed metainfo file"
 
 # A fresh user starts the game by the installed menu entry's command.

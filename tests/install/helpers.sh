@@ -1,4 +1,4 @@
-# helpers.sh: shared by the install tests (sourced by bash): failing with a message, installing into a scratch prefix, reading a desktop entry.
+# helpers.sh: shared by the install tests (sourced by bash): failing with a message, installing into a scratch prefix, reading a desktop entry, validating AppStream files.
 
 fail() {
     printf 'FAIL: %s\n' "$*" >&2
@@ -53,6 +53,24 @@ exec_command() {
     for arg in "$@"; do
         EXEC_ARGV+=("${arg//%%/%}")
     done
+}
+
+# appstream_check validate|validate-tree PATH: appstreamcli's strict check
+# (anything above a pedantic hint fails), its report printed. AppStream 1.0
+# (Debian 13) wants the developer in a <developer> block; 0.16 (Debian 12)
+# knows no such block and reports it as an unknown tag at info level. From a
+# validator older than 1.0 that one report is let through, nothing else.
+appstream_check() {
+    local out status=0 version
+    out=$(appstreamcli "$1" --no-net --strict --explain "$2" 2>&1) || status=$?
+    printf '%s\n' "$out"
+    [ "$status" -eq 0 ] && return 0
+    # 3 is "validation failed"; anything else is an error of its own.
+    [ "$status" -eq 3 ] || return 1
+    version=$(appstreamcli --version | sed -n 's/^AppStream version: *//p')
+    dpkg --compare-versions "$version" lt 1.0 || return 1
+    printf '%s\n' "$out" | grep -qE '^ *[EWI]: ' || return 1
+    ! printf '%s\n' "$out" | grep -E '^ *[EWI]: ' | grep -qvE '^ *I: [^ ]+: unknown-tag developer$'
 }
 
 # install_into BUILD_DIR PREFIX: cmake --install, with DESTDIR if set. The

@@ -52,8 +52,8 @@ entry=$prefix/share/applications/$id.desktop
 metainfo=$prefix/share/metainfo/$id.metainfo.xml
 out=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $out"
 [ -z "$out" ] || fail "desktop-file-validate reports: $out"
-appstreamcli validate --no-net --strict --explain "$metainfo" || fail "appstreamcli validate rejects the metainfo file"
-appstreamcli validate-tree --no-net --strict --explain "$prefix" || fail "appstreamcli validate-tree rejects the installed tree"
+appstream_check validate "$metainfo" || fail "appstreamcli validate rejects the metainfo file"
+appstream_check validate-tree "$prefix" || fail "appstreamcli validate-tree rejects the installed tree"
 
 # The entry starts the installed launcher and names the installed icon.
 [ "$(entry_value "$entry" Name)" = "Orbenza for Windows" ] || fail "Name=$(entry_value "$entry" Name)"

@@ -61,7 +61,7 @@ QPushButton* Button(const QWidget& window, const char* name)
 bool ShowActive(QWidget& window)
 {
     window.show();
-    QApplication::setActiveWindow(&window);
+    window.activateWindow();
     return QTest::qWaitForWindowActive(&window);
 }
 

@@ -693,7 +693,7 @@ void Form1Test::toolbarOpensItsWindows()
             window->close();
         }));
     QVERIFY(rightKind);
-    QTRY_VERIFY(opened.isNull()); // a new instance each time, gone once closed
+    QVERIFY(QTest::qWaitFor([&] { return opened.isNull(); })); // a new instance each time, gone once closed
     QVERIFY(form->isVisible());
 }
 
@@ -1046,7 +1046,7 @@ void Form1Test::moveRepaintsOnlyWhatChanged()
     PaintSpy spy(*form);
     form->Image2_DragOver(41);
     form->Image2_DragDrop(42, 41);
-    QTRY_VERIFY(!spy.paintedCells.empty());
+    QVERIFY(QTest::qWaitFor([&] { return !spy.paintedCells.empty(); }));
     QTest::qWait(20);
 
     std::set<int> changed;
