@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# setup.sh: installs the Debian 12 packages the game needs to build, run and test, and configures the build.
+# setup.sh: installs the Debian packages (Debian 12 or 13) the game needs to build, run and test, and configures the build.
 # Sourced by run.sh and test.sh; safe to run again (it installs only what is missing).
 set -euo pipefail
 

@@ -20,6 +20,10 @@ bash "$root/tests/sanitize.sh" "$root/build-asan"
 # Debian 12; elsewhere one SKIP line).
 bash "$root/tests/debian13/run.sh"
 
+# The same commit gives the same packages: the Windows zip and installer and the
+# Debian package built twice more, in two other folders, and compared byte for byte.
+bash "$root/tests/reproducible_test.sh"
+
 # Last, the Debian package: built into build-deb/, checked by lintian,
 # unpacked and started under Xvfb; as root with CI=true also installed,
 # started by a fresh user, removed and purged.
