@@ -132,9 +132,20 @@ bool Pictures::loadIcon(const QString& fileName, qreal devicePixelRatio, QPixmap
     QString reason;
     if (!orbenza::OpenRegularForReading(file, fileName, &reason))
         return fail(reason);
-    if (file.size() > MaxFileBytes)
+    // At most one byte more than a picture may have: a longer file shows itself by that byte, and its
+    // size is never asked (each ask is a system call, and a slow one under Wine).
+    QByteArray data(MaxFileBytes + 1, Qt::Uninitialized);
+    qint64 have = 0;
+    for (qint64 got = 0; have < data.size(); have += got) {
+        got = file.read(data.data() + have, data.size() - have);
+        if (got < 0)
+            return fail(file.errorString());
+        if (got == 0)
+            break;
+    }
+    if (have > MaxFileBytes)
         return fail(QCoreApplication::translate("Pictures", "the file is larger than %1 KiB").arg(MaxFileBytes / 1024));
-    const QByteArray data = file.read(file.size());
+    data.truncate(have);
 
     // The directory: a header of 6 bytes (0, type 1, count) and 16 bytes an image.
     if (data.size() < 6 || Le(data, 0, 2) != 0 || Le(data, 2, 2) != 1 || Le(data, 4, 2) == 0)

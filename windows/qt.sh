@@ -29,7 +29,8 @@ qt_version=${qt_version%%[+-]*}
 # (PCRE2 is required regardless), buttongroup and groupbox (qabstractbutton.cpp), radiobutton, tableview,
 # treeview and tabwidget (the Vista style uses them unguarded), settings (the Windows platform plugin reads
 # the screen's subpixel order through QSettings), menubar (compat/removed_api.cpp), direct2d (the DirectWrite
-# font engine is built only with it; the Direct2D platform plugin it also builds is not linked in). Kept because the game needs them: mainwindow, menu,
+# font engine is built only with it; the Direct2D platform plugin it also builds is not linked in), datestring
+# and textdate (qcborvalue.cpp prints dates unguarded). Kept because the game needs them: mainwindow, menu,
 # toolbutton and toolbar, statusbar, combobox, spinbox, lineedit, listview, textedit and inputdialog (the name
 # prompt), checkbox, dialogbuttonbox and messagebox, png and imageformat_bmp (the .ico reader),
 # imageformat_xpm (drag and drop), draganddrop, animation (the Vista style), accessibility, shortcut,
@@ -52,6 +53,8 @@ qt_features_off=(
     future
     sha3-fast                   # the small SHA-3 code is enough: nothing of the game hashes
     datetimeparser              # no date is read from text
+    cborstreamwriter            # nothing is written as CBOR
+    processenvironment
     gestures
     jalalicalendar hijricalendar islamiccivilcalendar
     timezone                    # QTimeZone; local time needs none
