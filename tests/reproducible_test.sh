@@ -58,7 +58,7 @@ for f in "${files[@]}"; do
         echo "same: $f ($(stat -c %s "$first/$f") bytes, sha256 $(sha256sum "$first/$f" | cut -c1-16))"
     else
         echo "FAIL: $f differs between the two builds; the first differing bytes (offset, one, other):"
-        cmp -l "$first/$f" "$second/$f" | head -n 5 | sed 's/^/    /'
+        { cmp -l "$first/$f" "$second/$f" || true; } | head -n 5 | sed 's/^/    /' || true
         fail=1
     fi
 done

@@ -98,7 +98,9 @@ TEXT
 crlf "$build/package/README.txt" "$stage/licences/README.txt"
 rm "$build/package/README.txt"
 
-# Every file and folder gets the same time, so that the packages do not change with the time of the build.
+# Every file and folder gets the same time and the same permissions (the zip keeps both), so that the
+# packages do not change with the time of the build or the umask of whoever builds them.
+chmod -R u=rwX,go=rX "$stage"
 find "$stage" -exec touch --no-dereference --date="@$SOURCE_DATE_EPOCH" {} +
 
 zip_file=$build/$name.zip
