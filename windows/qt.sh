@@ -210,8 +210,10 @@ cp "$source_dir/debian/copyright" "$work/install/LICENSES/qt6-base-copyright"
     echo "patches: ${patches[*]##*/}"
 } >"$work/install/orbenza-qt-build.txt"
 mv "$work/install" "$prefix"
+# The CPU time of everything this script started (the compilers above all): the second line of times, which
+# must run in this shell, not in a command substitution's.
+times >"$work/times"
+cpu=$(sed -n 2p "$work/times")
 rm -rf "$work"
-# The CPU time of everything this script started (the compilers above all), the second line of times.
-cpu=$(times | sed -n 2p)
 say "Qt built in $(($(date +%s) - start)) s, CPU (user, system) $cpu"
 echo "$prefix"
