@@ -51,6 +51,9 @@ crlf /usr/share/doc/mingw-w64-common/copyright "$stage/licences/MinGW-w64-runtim
 # What is linked into orbenza.exe, under which licence, and how a player rebuilds it with a Qt of their own.
 qt_build=$qt/orbenza-qt-build.txt
 [ -f "$qt_build" ] || { echo "package.sh: $qt_build is missing (windows/qt.sh writes it)" >&2; exit 1; }
+# From Qt 6.7 on the style plugin holds the Windows 11 style beside the Vista style.
+styles="the Windows Vista style"
+[ ! -f "$qt/plugins/styles/libqmodernwindowsstyle.a" ] || styles="the Windows Vista and Windows 11 styles"
 {
     cat <<TEXT
 Orbenza for Windows $version: what orbenza.exe is made of
@@ -60,7 +63,7 @@ orbenza.exe is one self-contained program. Linked into it are:
 
 - the game itself, under the MIT licence (LICENSE.txt);
 - Qt 6 (its base module: Qt Core, Qt Gui, Qt Widgets, the Windows platform
-  plugin, the Windows Vista style and the .ico image reader), under the GNU
+  plugin, $styles and the .ico image reader), under the GNU
   Lesser General Public License version 3 (Qt-LGPL-3.0.txt, which adds to
   Qt-GPL-3.0.txt); Qt-copyright.txt names every author and licence of the Qt
   source it was built from, the third-party code inside Qt included (zlib,

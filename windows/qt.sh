@@ -105,9 +105,13 @@ compiler=$(x86_64-w64-mingw32-g++-posix --version | head -n1)
 # What the prefix holds besides Qt's own install; a change here must build a new prefix too.
 prefix_extras="LICENSES, LICENSES/qt6-base-copyright from the source package, orbenza-qt-build.txt"
 toolchain=$(cat "$root/cmake/mingw-w64-x86_64.cmake")
-# Our own changes to Debian's source, each with its reason at its top.
+# Our own changes to Debian's source, each with its reason at its top, one folder per Qt release: the code
+# they change moves between releases (Qt 6.8 asks for the FreeType font database first, 6.4 last). A release
+# without a folder stops here, so that a new Qt is never built with none of them unnoticed.
+patch_dir=$here/qt-patches/${qt_version%.*}
+[ -d "$patch_dir" ] || { say "no patches for Qt ${qt_version%.*} (windows/qt-patches/${qt_version%.*}/)"; exit 1; }
 patches=()
-for f in "$here"/qt-patches/*.patch; do [ -f "$f" ] && patches+=("$f"); done
+for f in "$patch_dir"/*.patch; do [ -f "$f" ] && patches+=("$f"); done
 key=$(printf '%s\n' "$deb_version" "$compiler" "$toolchain" "${qt_options[@]}" "$qt_c_flags" "$prefix_extras" |
     cat - "${patches[@]}" | sha256sum | cut -c1-12)
 
@@ -209,6 +213,10 @@ cp "$source_dir/debian/copyright" "$work/install/LICENSES/qt6-base-copyright"
     echo "patches: ${patches[*]##*/}"
 } >"$work/install/orbenza-qt-build.txt"
 mv "$work/install" "$prefix"
+# The CPU time of everything this script started (the compilers above all): the second line of times, which
+# must run in this shell, not in a command substitution's.
+times >"$work/times"
+cpu=$(sed -n 2p "$work/times")
 rm -rf "$work"
-say "Qt built in $(($(date +%s) - start)) s"
+say "Qt built in $(($(date +%s) - start)) s, CPU (user, system) $cpu"
 echo "$prefix"

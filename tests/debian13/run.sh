@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tests/debian13/run.sh: the Linux build, its CTest suite and the Debian package once more on Debian 13, in a Debian 13 system made in a cache folder from this Debian 12 machine's own package sources.
 #
-#   bash tests/debian13/run.sh
+#   bash tests/debian13/run.sh              the Linux leg
+#   bash tests/debian13/run.sh --windows    the Windows leg instead: windows/test.sh on Debian 13
 #
 # The system is made once by debootstrap from the archive apt already uses
 # (the machine's sources with bookworm turned into trixie; nothing else is
@@ -21,6 +22,16 @@
 # Every mount is made in a mount and process namespace of the run's own, so
 # the mounts and any process left over vanish with it, whatever the way the
 # run ends. ORBENZA_JOBS limits the build and CTest to N jobs.
+#
+# --windows runs windows/test.sh inside instead: Qt's base module of Debian 13
+# (6.8) cross-built for MinGW-w64 by windows/qt.sh, the game, its packages
+# and every Wine test. The Windows packages of setup.sh go into a layer of
+# their own beside the system, debian13-<key>-windows-<key2>, made once the
+# same way and laid over it read-only (overlayfs); the Qt and GoogleTest
+# builds go to the machine's own cache folder, bound in at
+# /var/cache/orbenza, where they live beside Debian 12's (their names hold
+# the versions). Not part of the test command: the Qt build alone takes
+# minutes on many cores and far longer on two.
 #
 # Needs root and a Debian 12 machine; on Debian 13 the whole test command
 # runs natively, so there, and when not root, it prints one SKIP line and
@@ -115,33 +126,78 @@ inside_make() {
         apt-get clean' >>"$sys.log" 2>&1 || { tail -n 30 "$sys.log" >&2; exit 1; }
 }
 
-# inside_run SYSTEM RUN_DIR JOBS: one run, in the private namespace, on the system mounted read-only.
+# inside_make_windows SYSTEM LAYER_DIR: the Windows layer, in the private namespace: the system with an
+# overlay whose upper folder catches setup.sh's Windows packages and Wine's locales.
+inside_make_windows() {
+    local sys=$1 layer=$2 mnt=$2.root
+    inside_dir=$mnt
+    trap 'unmount_below "$inside_dir"' EXIT
+    mkdir -p "$layer/upper" "$layer/work" "$mnt"
+    mount -t overlay overlay -o "lowerdir=$sys,upperdir=$layer/upper,workdir=$layer/work" "$mnt"
+    mount_api "$mnt"
+    local env
+    mapfile -t env < <(chroot_env)
+    cp "$root/setup.sh" "$mnt/tmp/setup.sh"
+    chroot "$mnt" "${env[@]}" /bin/bash -c '
+        set -euo pipefail
+        source /tmp/setup.sh
+        apt-get update -qq
+        orbenza_install_missing "${ORBENZA_WINDOWS_PACKAGES[@]}"
+        orbenza_generate_locales "${ORBENZA_WINE_LOCALES[@]}"
+        mkdir -p /var/cache/orbenza
+        apt-get clean' >>"$layer.log" 2>&1 || { tail -n 30 "$layer.log" >&2; exit 1; }
+}
+
+# inside_run SYSTEM RUN_DIR JOBS LEG [LAYER CACHE]: one run, in the private namespace, on the system mounted read-only.
 inside_run() {
-    local sys=$1 run=$2 jobs=$3 mnt=$2/system
+    local sys=$1 run=$2 jobs=$3 leg=$4 mnt=$2/system
     inside_dir=$mnt
     trap 'unmount_below "$inside_dir"' EXIT
     mkdir -p "$mnt"
-    mount --bind "$sys" "$mnt"
-    mount -o remount,bind,ro "$mnt"
+    if [ "$leg" = windows ]; then
+        # Read-only: an overlay of lower folders alone has nowhere to write.
+        mount -t overlay overlay -o "lowerdir=$5/upper:$sys" "$mnt"
+    else
+        mount --bind "$sys" "$mnt"
+        mount -o remount,bind,ro "$mnt"
+    fi
     mount_api "$mnt"
     mount --bind "$run/src" "$mnt/src"
     mount --bind "$run/home" "$mnt/root"
     local env
     mapfile -t env < <(chroot_env)
-    chroot "$mnt" "${env[@]}" ORBENZA_JOBS="$jobs" /bin/bash -c '
-        set -euo pipefail
-        cd /src
-        echo "debian13: $(. /etc/os-release && echo "$PRETTY_NAME"), Qt $(dpkg-query -W -f="\${Version}" qt6-base-dev), $(g++ --version | head -n 1)"
-        source setup.sh
-        cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-        cmake --build build -j "$ORBENZA_JOBS"
-        ctest --test-dir build --output-on-failure -j "$ORBENZA_JOBS"
-        bash packaging/deb.sh'
+    local about='echo "debian13: $(. /etc/os-release && echo "$PRETTY_NAME"), Qt $(dpkg-query -W -f="\${Version}" qt6-base-dev), $(g++ --version | head -n 1)"'
+    if [ "$leg" = windows ]; then
+        mount --bind "$6" "$mnt/var/cache/orbenza"
+        chroot "$mnt" "${env[@]}" ORBENZA_JOBS="$jobs" ORBENZA_CACHE=/var/cache/orbenza /bin/bash -c "
+            set -euo pipefail
+            cd /src
+            $about"'
+            echo "debian13: $(x86_64-w64-mingw32-g++-posix --version | head -n 1), $(wine --version), NSIS $(makensis -VERSION)"
+            bash windows/test.sh'
+    else
+        chroot "$mnt" "${env[@]}" ORBENZA_JOBS="$jobs" /bin/bash -c "
+            set -euo pipefail
+            cd /src
+            $about"'
+            source setup.sh
+            cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+            cmake --build build -j "$ORBENZA_JOBS"
+            ctest --test-dir build --output-on-failure -j "$ORBENZA_JOBS"
+            bash packaging/deb.sh'
+    fi
 }
 
 case ${1:-} in
     --inside-make) shift; inside_make "$@"; exit ;;
+    --inside-make-windows) shift; inside_make_windows "$@"; exit ;;
     --inside-run) shift; inside_run "$@"; exit ;;
+esac
+leg=linux
+case ${1:-} in
+    '') ;;
+    --windows) leg=windows ;;
+    *) echo "usage: run.sh [--windows]" >&2; exit 2 ;;
 esac
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -240,6 +296,26 @@ if [ ! -f "$system/.complete" ]; then
     say "system made in $(($(date +%s) - start)) s"
 fi
 
+layer=
+if [ "$leg" = windows ]; then
+    layer=$system-windows-$(declare -f inside_make_windows | sha256sum | cut -c1-12)
+    if [ ! -f "$layer/.complete" ]; then
+        for old in "$cache"/tmp-debian13-windows-*; do [ ! -e "$old" ] || remove_unmounted "$old"; done
+        work=$cache/tmp-debian13-windows-$key-$$
+        mkdir -p "$work"
+        say "adding the Windows packages to the Debian 13 system in $layer"
+        start=$(date +%s)
+        unshare --mount --propagation private --pid --fork --kill-child "$BASH" "$self" --inside-make-windows "$system" "$work/layer"
+        rm -rf "$work/layer/work" "$work/layer.root"
+        mv "$work/layer.log" "$work/layer/orbenza-make.log"
+        : >"$work/layer/.complete"
+        for old in "$system"-windows-*; do remove_unmounted "$old"; done
+        mv "$work/layer" "$layer"
+        remove_unmounted "$work"
+        say "Windows layer made in $(($(date +%s) - start)) s"
+    fi
+fi
+
 run=$root/build-debian13
 remove_unmounted "$run"
 mkdir -p "$run/src" "$run/home"
@@ -252,5 +328,10 @@ else
 fi
 
 start=$(date +%s)
-unshare --mount --propagation private --pid --fork --kill-child "$BASH" "$self" --inside-run "$system" "$run" "$jobs"
-say "build, tests and package on Debian 13 in $(($(date +%s) - start)) s"
+unshare --mount --propagation private --pid --fork --kill-child "$BASH" "$self" --inside-run "$system" "$run" "$jobs" "$leg" \
+    ${layer:+"$layer" "$cache"}
+if [ "$leg" = windows ]; then
+    say "Windows build, tests and packages on Debian 13 in $(($(date +%s) - start)) s"
+else
+    say "build, tests and package on Debian 13 in $(($(date +%s) - start)) s"
+fi

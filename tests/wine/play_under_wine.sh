@@ -25,6 +25,9 @@
 #                   the shortcut and the entry name this version, and the game starts with the kept table;
 #                   the uninstaller leaves only Results.obz
 #
+# ORBENZA_WINE_PICTURES=DIR makes the dialogs mode leave a picture of each of its windows in DIR (main.png,
+# high-scores.png, about.png), to compare the look of one build with another's (another Qt, another style
+# through QT_STYLE_OVERRIDE).
 # On failure the test says why, shows the game's output and leaves pictures of the game's window and of the
 # whole screen in DIR. The whole test ends itself after ORBENZA_WINE_TIMEOUT seconds (default 480).
 # Exit status 77 (skipped) when Xvfb, xdotool or wine is missing.
@@ -184,17 +187,27 @@ dialogs)
         find_window "$3"
         dialog=$FOUND
     }
+    # picture WINDOW NAME: WINDOW's picture as NAME.png in ORBENZA_WINE_PICTURES, when that is set.
+    picture() {
+        [ -n "${ORBENZA_WINE_PICTURES:-}" ] || return 0
+        mkdir -p "$ORBENZA_WINE_PICTURES"
+        sleep 1 # the last paint
+        "$probe" save "$1" "$ORBENZA_WINE_PICTURES/$2.png" || fail "no picture of $2"
+    }
     # close_dialog X Y NAME: clicks the dialog's button at X,Y and waits for the window to go.
     close_dialog() {
         click_in "$dialog" "$1" "$2"
         wait_until 30 "$3 to close" window_gone "$dialog"
     }
     centred "$wid" "the main window"
+    picture "$wid" main
     open_dialog 95 19 "Orbenza - High Scores "
     centred "$dialog" "the high scores window"
+    picture "$dialog" high-scores
     close_dialog 100 292 "the high scores window" # Close
     open_dialog 136 19 "Orbenza - About"
     centred "$dialog" "the About window"
+    picture "$dialog" about
     close_dialog 98 123 "the About window" # OK
     exit_game
     echo "PASS: the main window, the high scores and the About window opened centred on the screen"

@@ -129,12 +129,14 @@ void ImportedDlls(const std::vector<char>& file, std::vector<std::string>& names
 TEST(ProgramFile, ImportsOnlyWindowsOwnDlls)
 {
     // Each is part of Windows 10 and 11 on every edition (the api-ms-win-* names are API sets of
-    // Windows 8 and later, which the loader resolves itself).
+    // Windows 8 and later, which the loader resolves itself). Qt 6.8 adds d3d12.dll, for the Direct3D 12
+    // backend of Qt Gui's rendering layer, and setupapi.dll, which its Windows platform asks for the
+    // monitors' names.
     const std::set<std::string> windows{
-        "advapi32.dll", "authz.dll", "comdlg32.dll", "d3d11.dll", "d3d9.dll", "dwmapi.dll", "dwrite.dll",
-        "dxgi.dll", "gdi32.dll", "imm32.dll", "kernel32.dll", "msvcrt.dll", "netapi32.dll", "ole32.dll",
-        "oleaut32.dll", "shcore.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "userenv.dll",
-        "uxtheme.dll", "version.dll", "winmm.dll", "ws2_32.dll", "wtsapi32.dll",
+        "advapi32.dll", "authz.dll", "comdlg32.dll", "d3d11.dll", "d3d12.dll", "d3d9.dll", "dwmapi.dll",
+        "dwrite.dll", "dxgi.dll", "gdi32.dll", "imm32.dll", "kernel32.dll", "msvcrt.dll", "netapi32.dll",
+        "ole32.dll", "oleaut32.dll", "setupapi.dll", "shcore.dll", "shell32.dll", "shlwapi.dll", "user32.dll",
+        "userenv.dll", "uxtheme.dll", "version.dll", "winmm.dll", "ws2_32.dll", "wtsapi32.dll",
         "api-ms-win-core-synch-l1-2-0.dll", "api-ms-win-core-winrt-l1-1-0.dll",
         "api-ms-win-core-winrt-string-l1-1-0.dll"};
     std::ifstream in(programPath.c_str(), std::ios::binary);
