@@ -16,13 +16,13 @@ runs=$1
 shift
 names=() programs=() arguments=()
 while [ $# -gt 0 ]; do
-    spec=$1
+    entry=$1
     shift
     args=()
     while [ $# -gt 0 ] && [ "$1" != -- ]; do args+=("$1"); shift; done
     [ "${1:-}" = -- ] && shift
-    names+=("${spec%%=*}")
-    programs+=("$(realpath "${spec#*=}")")
+    names+=("${entry%%=*}")
+    programs+=("$(realpath "${entry#*=}")")
     arguments+=("${args[*]:-}")
 done
 [ ${#names[@]} -ge 1 ] || { echo "usage: wine_startup.sh RUNS NAME=PROGRAM.exe [ARGUMENT...] [-- NAME=...]" >&2; exit 2; }
