@@ -28,14 +28,7 @@ src=$out/src
 rm -rf "$src"
 rm -f "$out"/orbenza_* "$out"/orbenza-dbgsym_*
 mkdir -p "$src"
-if git -C "$root" rev-parse --is-inside-work-tree > /dev/null 2>&1; then
-    # Files deleted in the working tree but not yet in the index are left out.
-    (cd "$root" && git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' f; do
-        [ -e "$f" ] || [ -L "$f" ] && printf '%s\0' "$f"
-    done | tar --null --no-recursion -T - -cf -) | tar -xf - -C "$src"
-else
-    (cd "$root" && tar --exclude='./build*' --exclude=./.git -cf - .) | tar -xf - -C "$src"
-fi
+bash "$root/packaging/copy_sources.sh" "$root" "$src"
 
 # A parallel build unless DEB_BUILD_OPTIONS asks for another.
 jobs=(-j"$(nproc)")

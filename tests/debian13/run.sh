@@ -319,13 +319,7 @@ fi
 run=$root/build-debian13
 remove_unmounted "$run"
 mkdir -p "$run/src" "$run/home"
-if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    (cd "$root" && git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' f; do
-        [ -e "$f" ] || [ -L "$f" ] && printf '%s\0' "$f"
-    done | tar --null --no-recursion -T - -cf -) | tar -xf - -C "$run/src"
-else
-    (cd "$root" && tar --exclude='./build*' --exclude=./.git -cf - .) | tar -xf - -C "$run/src"
-fi
+bash "$root/packaging/copy_sources.sh" "$root" "$run/src"
 
 start=$(date +%s)
 unshare --mount --propagation private --pid --fork --kill-child "$BASH" "$self" --inside-run "$system" "$run" "$jobs" "$leg" \
