@@ -2,7 +2,6 @@
 #include "display_check.h"
 
 #include <QCoreApplication>
-#include <QProcessEnvironment>
 #include <QtGlobal>
 
 #include <cstdio>
@@ -16,7 +15,7 @@ namespace orbenza {
 
 namespace {
 
-QString Set(const QProcessEnvironment& environment, const char* name)
+QString Set(const DisplayEnvironment& environment, const char* name)
 {
     const QString value = environment.value(QLatin1String(name));
     return value.isEmpty() ? QCoreApplication::translate("orbenza", "not set") : value;
@@ -36,7 +35,7 @@ void FailOnFatal(QtMsgType type, const QMessageLogContext& context, const QStrin
         PreviousHandler(type, context, message);
     if (type != QtFatalMsg)
         return;
-    const QByteArray line = PlatformFailedLine(QProcessEnvironment::systemEnvironment()).toLocal8Bit();
+    const QByteArray line = PlatformFailedLine(ProcessDisplayEnvironment()).toLocal8Bit();
     std::fprintf(stderr, "%s\n", line.constData());
     std::fflush(stderr);
     std::fflush(stdout);
@@ -47,7 +46,16 @@ void FailOnFatal(QtMsgType type, const QMessageLogContext& context, const QStrin
 
 } // namespace
 
-QString NoDisplayLine(const QProcessEnvironment& environment, const QStringList& arguments)
+DisplayEnvironment ProcessDisplayEnvironment()
+{
+    DisplayEnvironment environment;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "QT_QPA_PLATFORM"})
+        if (qEnvironmentVariableIsSet(name))
+            environment.insert(QLatin1String(name), qEnvironmentVariable(name));
+    return environment;
+}
+
+QString NoDisplayLine(const DisplayEnvironment& environment, const QStringList& arguments)
 {
 #ifdef Q_OS_WIN
     // A Windows program always starts on a desktop.
@@ -72,7 +80,7 @@ QString NoDisplayLine(const QProcessEnvironment& environment, const QStringList&
 #endif
 }
 
-QString PlatformFailedLine(const QProcessEnvironment& environment)
+QString PlatformFailedLine(const DisplayEnvironment& environment)
 {
     QString where = QCoreApplication::translate("orbenza", "DISPLAY %1, WAYLAND_DISPLAY %2")
                         .arg(Set(environment, "DISPLAY"), Set(environment, "WAYLAND_DISPLAY"));

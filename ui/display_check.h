@@ -1,12 +1,20 @@
 // display_check.h: tells, before and while the toolkit starts, whether there is a display to show the game on.
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
-class QProcessEnvironment;
-
 namespace orbenza {
+
+// The environment variables that lead the toolkit to a display (DISPLAY,
+// WAYLAND_DISPLAY, XDG_SESSION_TYPE, QT_QPA_PLATFORM), by name; one that is
+// unset is missing. (Qt's process environment is not part of the Windows
+// build's Qt.)
+using DisplayEnvironment = QHash<QString, QString>;
+
+// Those variables as the process has them.
+DisplayEnvironment ProcessDisplayEnvironment();
 
 // The line the game says and ends on when its environment plainly offers no
 // display: on Linux and the like neither DISPLAY nor WAYLAND_DISPLAY is set
@@ -16,12 +24,12 @@ namespace orbenza {
 // QT_QPA_PLATFORM or by -platform among the arguments, is left to the
 // toolkit: offscreen or a framebuffer needs neither variable. Empty when
 // there may be a display. On Windows there always is one: always empty.
-QString NoDisplayLine(const QProcessEnvironment& environment, const QStringList& arguments);
+QString NoDisplayLine(const DisplayEnvironment& environment, const QStringList& arguments);
 
 // The line said when the toolkit could not start its platform after all (the
 // named display does not answer, the platform's plugin is missing or cannot
 // load): it names what the environment pointed the toolkit to.
-QString PlatformFailedLine(const QProcessEnvironment& environment);
+QString PlatformFailedLine(const DisplayEnvironment& environment);
 
 // While one of these lives, a fatal message of the toolkit (which it gives
 // when no platform can be started, and would then abort with a core dump)

@@ -1,7 +1,6 @@
 // main.cpp: starts the game in its main window, or says why it cannot.
 #include <QApplication>
 #include <QMessageBox>
-#include <QProcessEnvironment>
 #include <QStringList>
 
 #include <cstdio>
@@ -17,7 +16,7 @@ int main(int argc, char* argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const QString noDisplay = orbenza::NoDisplayLine(QProcessEnvironment::systemEnvironment(), arguments);
+    const QString noDisplay = orbenza::NoDisplayLine(orbenza::ProcessDisplayEnvironment(), arguments);
     if (!noDisplay.isEmpty()) {
         std::fprintf(stderr, "%s\n", noDisplay.toLocal8Bit().constData());
         return 1;

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# play_under_wm.sh: the real game on Xvfb under a real X11 window manager (xfwm4), driven by real input from xdotool.
+# play_under_wm.sh: the real game on Xvfb under a real X11 window manager (xfwm4 or mutter), driven by real input from xdotool.
 #
-#   play_under_wm.sh ORBENZA PROBE ICONS OUTDIR
+#   play_under_wm.sh ORBENZA PROBE ICONS OUTDIR xfwm4|mutter
 #
-# Starts xfwm4 (without its compositor, on a D-Bus session of its own, for
-# its settings daemon) on a fresh Xvfb display and the game in a fresh
-# folder, and checks what the window manager makes of its windows:
+# Starts the window manager on a D-Bus session of its own (xfwm4 without its
+# compositor, for its settings daemon; mutter in its X11 mode, as GNOME on
+# Xorg runs it) on a fresh Xvfb display, and the game in a fresh folder, and
+# checks what the window manager makes of its windows:
 # - the main window's frame (from _NET_FRAME_EXTENTS) stands in the middle of
 #   the screen, and the window manager offers neither minimise nor maximise
 #   (_NET_WM_ALLOWED_ACTIONS), but close;
@@ -20,17 +21,26 @@
 #   does, and writes nothing.
 #
 # Every step waits on what the display shows, with a deadline. Exit status 77
-# (skipped) when Xvfb, xdotool, xfwm4, wmctrl, xprop, xwininfo or
-# dbus-run-session is missing. ORBENZA_XVFB_DISPLAY=N runs Xvfb on display :N.
+# (skipped) when Xvfb, xdotool, the window manager, wmctrl, xprop, xwininfo
+# or dbus-run-session is missing. ORBENZA_XVFB_DISPLAY=N runs Xvfb on display :N.
 set -uo pipefail
 
 orbenza=$1
 probe=$2
 icons=$3
 outdir=$4
-mode=wm
+wm=$5
+mode=$wm
+case $wm in
+xfwm4) wm_command=(xfwm4 --compositor=off) ;;
+mutter) wm_command=(mutter --x11 --replace --sm-disable) ;;
+*)
+    echo "unknown window manager: $wm" >&2
+    exit 2
+    ;;
+esac
 
-for tool in Xvfb xdotool xfwm4 wmctrl xprop xwininfo dbus-run-session; do
+for tool in Xvfb xdotool "$wm" wmctrl xprop xwininfo dbus-run-session; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "SKIP: $tool is not installed"
         exit 77
@@ -77,14 +87,14 @@ export XDG_DATA_HOME="$work/home/.local/share" XDG_RUNTIME_DIR="$work/runtime" N
 mkdir -p "$HOME"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-# --- The window manager, on a D-Bus session of its own; wm_pid is xfwm4's.
-dbus-run-session -- bash -c 'echo $$ >"$1"; exec xfwm4 --compositor=off' wm "$work/wm.pid" \
+# --- The window manager, on a D-Bus session of its own; wm_pid is its own.
+dbus-run-session -- bash -c 'echo $$ >"$1"; shift; exec "$@"' wm "$work/wm.pid" "${wm_command[@]}" \
     >"$work/wm.log" 2>&1 &
 session_pid=$!
-wait_until 20 "xfwm4 to start" test -s "$work/wm.pid"
+wait_until 20 "$wm to start" test -s "$work/wm.pid"
 wm_pid=$(cat "$work/wm.pid")
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-wait_until 20 "xfwm4 to manage the screen" wm_running
+wait_until 20 "$wm to manage the screen" wm_running
 
 # --- The game, in a folder of its own with no score file.
 mkdir "$work/play"
@@ -218,4 +228,4 @@ wmctrl -i -c "$wid"
 wait_until 20 "the close box to end the game" exited_with 0
 find "$work/play" -newer "$work/play/icons" -printf '%P %s %T@\n' | sort >"$work/after"
 cmp -s "$work/before" "$work/after" || fail "closing wrote to the game's folder: $(diff "$work/before" "$work/after" | tr '\n' ' ')"
-echo "PASS: under xfwm4 the windows were centred frame and all, offered no minimise or maximise, each dialog stayed in front with the focus, and the close box ended the game"
+echo "PASS: under $wm the windows were centred frame and all, offered no minimise or maximise, each dialog stayed in front with the focus, and the close box ended the game"

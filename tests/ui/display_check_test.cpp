@@ -1,15 +1,13 @@
 // display_check_test.cpp: Qt Test checks of what the game reads from its environment about a display.
-#include <QProcessEnvironment>
 #include <QtTest>
 
 #include "display_check.h"
 
 namespace {
 
-QProcessEnvironment Environment(const QStringList& assignments)
+orbenza::DisplayEnvironment Environment(const QStringList& assignments)
 {
-    QProcessEnvironment environment(QProcessEnvironment::InheritFromParent);
-    environment.clear();
+    orbenza::DisplayEnvironment environment;
     for (const QString& assignment : assignments) {
         const qsizetype equals = assignment.indexOf(QLatin1Char('='));
         environment.insert(assignment.left(equals), assignment.mid(equals + 1));
