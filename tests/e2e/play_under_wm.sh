@@ -46,6 +46,12 @@ for tool in Xvfb xdotool "$wm" wmctrl xprop xwininfo dbus-run-session; do
         exit 77
     fi
 done
+# mutter's X11 mode is on its way out of GNOME; a mutter built without it
+# has nothing to show here.
+if [ "$wm" = mutter ] && ! mutter --help 2>&1 | grep -q -- '--x11'; then
+    echo "SKIP: this mutter has no X11 mode"
+    exit 77
+fi
 
 work=$(mktemp -d)
 xvfb_pid=
