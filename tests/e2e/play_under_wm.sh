@@ -131,7 +131,20 @@ mkdir "$work/play"
 cp -r "$icons" "$work/play/icons"
 (cd "$work/play" && exec "$orbenza") >"$work/app.out" 2>"$work/app.err" &
 APP_PID=$!
-wid=$(timeout 20 xdotool search --sync --name '^Orbenza for Windows$' 2>/dev/null | head -n 1)
+# The game's own windows, found by its process as well as by their titles:
+# mutter from 44 on draws the frames in a client of its own, whose frame
+# windows carry the titles of the windows they hold.
+game_window() { xdotool search --all --pid "$APP_PID" --name "$1" 2>/dev/null | head -n 1; }
+# find_window TITLE: waits up to 20 s for the game's window TITLE (a pattern) and says its id.
+find_window() {
+    local deadline=$((SECONDS + 20)) found
+    until found=$(game_window "$1") && [ -n "$found" ]; do
+        [ "$SECONDS" -ge "$deadline" ] && return 1
+        sleep 0.05
+    done
+    echo "$found"
+}
+wid=$(find_window '^Orbenza for Windows$')
 [ -n "$wid" ] || fail "no window named Orbenza for Windows"
 wait_until 20 "the empty board" board_empty
 
@@ -217,10 +230,10 @@ stays_in_front() {
 # open_window X Y TITLE: clicks the main window at X,Y and waits for the window TITLE.
 open_window() {
     xdotool mousemove --window "$wid" "$1" "$2" click 1
-    dialog=$(timeout 20 xdotool search --sync --name "^$3\$" 2>/dev/null | head -n 1)
+    dialog=$(find_window "^$3\$")
     [ -n "$dialog" ] || fail "no window named '$3' after a click at $1,$2"
 }
-gone() { ! xdotool search --name "^$1\$" >/dev/null 2>&1; }
+gone() { [ -z "$(game_window "^$1\$")" ]; }
 
 # --- The main window.
 centred "$wid" 356 410 "the main window"
