@@ -9,6 +9,7 @@ ORBENZA_PACKAGES=(
     libgtest-dev libgmock-dev
     fonts-liberation
     xvfb xauth xdotool imagemagick x11-utils
+    xfwm4 mutter wmctrl dbus-daemon
     desktop-file-utils appstream
     clang libclang-rt-dev
     build-essential debhelper dpkg-dev lintian

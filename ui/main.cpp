@@ -1,14 +1,31 @@
 // main.cpp: starts the game in its main window, or says why it cannot.
 #include <QApplication>
 #include <QMessageBox>
+#include <QStringList>
 
 #include <cstdio>
+#include <memory>
 
+#include "display_check.h"
 #include "form1.h"
 
 int main(int argc, char* argv[])
 {
+    // Without a display the toolkit would end in a fatal message and a core
+    // dump; say so in the game's own words instead, before it tries.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const QString noDisplay = orbenza::NoDisplayLine(orbenza::ProcessDisplayEnvironment(), arguments);
+    if (!noDisplay.isEmpty()) {
+        std::fprintf(stderr, "%s\n", noDisplay.toLocal8Bit().constData());
+        return 1;
+    }
+    // A display that is named but does not answer shows only as the toolkit
+    // starts its platform.
+    auto guard = std::make_unique<orbenza::PlatformStartGuard>();
     QApplication app(argc, argv);
+    guard.reset();
     Form1::prepareApplication();
 
     Form1 form;

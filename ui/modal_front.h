@@ -11,12 +11,13 @@ namespace orbenza {
 // focused it), that modal window is raised and activated again, so that it
 // stays in front with the keyboard focus, as Windows keeps it by itself.
 //
-// Qt hands a blocked window no mouse or key presses, but it does report its
-// activation, which every platform's window manager or compositor gives a
-// window the player clicks. Qt tells them which window a dialog belongs to;
-// some keep the dialog above it by themselves (xfwm4 with the dialog's modal
-// hint), but a Wayland compositor raises whatever was clicked, and the
-// blocked window would stay on top, out of use, with the dialog behind it.
+// Qt hands a blocked window no mouse or key presses, but it reports its
+// activation where the platform lets a blocked window be activated: on
+// Wayland, where the compositor activates and raises whatever was clicked
+// and would leave the dialog behind the blocked window, out of use. Under
+// X11 Qt hands the focus on to the modal window itself, before the blocked
+// one counts as active, so this has nothing to do there; the window manager
+// keeps the dialog above the window it belongs to.
 //
 // The watcher lives as long as window and needs nothing else of it.
 void KeepModalInFront(QWidget& window);

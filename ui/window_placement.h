@@ -11,8 +11,10 @@ namespace orbenza {
 // toolkit knows of it at the time: on Windows its real size once the window
 // exists, under X11 often only the client area until the window manager has
 // framed it. A window larger than the area keeps its top left corner inside
-// it. The window is put on that screen first, then moved. Without a screen
-// the window stays where it is.
+// it. The window is put on that screen first, then moved. A window that
+// exists but has not shown yet is centred once more at its first exposure
+// if its frame has changed by then (an X11 window manager frames it only as
+// it maps it). Without a screen the window stays where it is.
 void CentreOnScreen(QWidget& window, QScreen* screen);
 
 // The screen a window that belongs to owner opens on: the one holding the

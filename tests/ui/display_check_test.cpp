@@ -1,0 +1,97 @@
+// display_check_test.cpp: Qt Test checks of what the game reads from its environment about a display.
+#include <QtTest>
+
+#include "display_check.h"
+
+namespace {
+
+orbenza::DisplayEnvironment Environment(const QStringList& assignments)
+{
+    orbenza::DisplayEnvironment environment;
+    for (const QString& assignment : assignments) {
+        const qsizetype equals = assignment.indexOf(QLatin1Char('='));
+        environment.insert(assignment.left(equals), assignment.mid(equals + 1));
+    }
+    return environment;
+}
+
+} // namespace
+
+class DisplayCheckTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void noDisplay_data();
+    void noDisplay();
+    void platformFailedNamesWhatWasTried_data();
+    void platformFailedNamesWhatWasTried();
+};
+
+void DisplayCheckTest::noDisplay_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("noDisplay"); // outside Windows; there it is always false
+
+    const QStringList game{QStringLiteral("orbenza")};
+    QTest::newRow("nothing set") << QStringList{} << game << true;
+    QTest::newRow("both empty") << QStringList{"DISPLAY=", "WAYLAND_DISPLAY="} << game << true;
+    QTest::newRow("an X display") << QStringList{"DISPLAY=:0"} << game << false;
+    QTest::newRow("a Wayland display") << QStringList{"WAYLAND_DISPLAY=wayland-0"} << game << false;
+    QTest::newRow("both") << QStringList{"DISPLAY=:1", "WAYLAND_DISPLAY=wayland-1"} << game << false;
+    QTest::newRow("a Wayland session, no variable") << QStringList{"XDG_SESSION_TYPE=wayland"} << game << false;
+    QTest::newRow("an X11 session, no variable") << QStringList{"XDG_SESSION_TYPE=x11"} << game << true;
+    QTest::newRow("a tty session") << QStringList{"XDG_SESSION_TYPE=tty", "TERM=linux"} << game << true;
+    QTest::newRow("offscreen named") << QStringList{"QT_QPA_PLATFORM=offscreen"} << game << false;
+    QTest::newRow("a platform with options") << QStringList{"QT_QPA_PLATFORM=vnc:size=800x600"} << game << false;
+    // Named by the player, so the toolkit tries it and says itself what fails.
+    QTest::newRow("xcb named, no DISPLAY") << QStringList{"QT_QPA_PLATFORM=xcb"} << game << false;
+    QTest::newRow("an empty platform is none") << QStringList{"QT_QPA_PLATFORM="} << game << true;
+    QTest::newRow("-platform among the arguments")
+        << QStringList{} << QStringList{"orbenza", "-platform", "offscreen"} << false;
+    QTest::newRow("--platform=") << QStringList{} << QStringList{"orbenza", "--platform=minimal"} << false;
+    QTest::newRow("the program's own name is no argument")
+        << QStringList{} << QStringList{"-platform"} << true;
+    QTest::newRow("another argument") << QStringList{} << QStringList{"orbenza", "-reverse"} << true;
+}
+
+void DisplayCheckTest::noDisplay()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, noDisplay);
+#ifdef Q_OS_WIN
+    noDisplay = false;
+#endif
+    const QString line = orbenza::NoDisplayLine(Environment(environment), arguments);
+    if (!noDisplay) {
+        QVERIFY2(line.isEmpty(), qPrintable(line));
+        return;
+    }
+    QCOMPARE(line, QStringLiteral("Orbenza for Windows found no display to show its window on: neither "
+                                  "DISPLAY nor WAYLAND_DISPLAY is set. Start it from a desktop session."));
+}
+
+void DisplayCheckTest::platformFailedNamesWhatWasTried_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("an X display") << QStringList{"DISPLAY=:9"}
+                                  << QStringLiteral("(DISPLAY :9, WAYLAND_DISPLAY not set)");
+    QTest::newRow("a platform named") << QStringList{"QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=w-1"}
+                                      << QStringLiteral("(DISPLAY not set, WAYLAND_DISPLAY w-1, QT_QPA_PLATFORM xcb)");
+}
+
+void DisplayCheckTest::platformFailedNamesWhatWasTried()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QString, named);
+    const QString line = orbenza::PlatformFailedLine(Environment(environment));
+    QCOMPARE(line, QStringLiteral("Orbenza for Windows found no display to show its window on: the display "
+                                  "could not be opened %1. Start it from a desktop session.")
+                       .arg(named));
+    QVERIFY(!line.contains(QLatin1Char('\n')));
+}
+
+QTEST_APPLESS_MAIN(DisplayCheckTest)
+#include "display_check_test.moc"

@@ -1,0 +1,107 @@
+// display_check.cpp: the environment's display variables read before the toolkit starts, and its fatal failure caught.
+#include "display_check.h"
+
+#include <QCoreApplication>
+#include <QtGlobal>
+
+#include <cstdio>
+#include <cstdlib>
+
+#ifndef Q_OS_WIN
+#include <unistd.h> // _exit; on Windows <cstdlib> declares it
+#endif
+
+namespace orbenza {
+
+namespace {
+
+QString Set(const DisplayEnvironment& environment, const char* name)
+{
+    const QString value = environment.value(QLatin1String(name));
+    return value.isEmpty() ? QCoreApplication::translate("orbenza", "not set") : value;
+}
+
+// What the line says to do about it, the same in both lines.
+QString HowToStart()
+{
+    return QCoreApplication::translate("orbenza", "Start it from a desktop session.");
+}
+
+QtMessageHandler PreviousHandler = nullptr;
+
+void FailOnFatal(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (PreviousHandler)
+        PreviousHandler(type, context, message);
+    if (type != QtFatalMsg)
+        return;
+    const QByteArray line = PlatformFailedLine(ProcessDisplayEnvironment()).toLocal8Bit();
+    std::fprintf(stderr, "%s\n", line.constData());
+    std::fflush(stderr);
+    std::fflush(stdout);
+    // Not exit(): the application is half constructed, and neither its nor
+    // any other static destructor may run now. Nothing is written yet.
+    _exit(1);
+}
+
+} // namespace
+
+DisplayEnvironment ProcessDisplayEnvironment()
+{
+    DisplayEnvironment environment;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "QT_QPA_PLATFORM"})
+        if (qEnvironmentVariableIsSet(name))
+            environment.insert(QLatin1String(name), qEnvironmentVariable(name));
+    return environment;
+}
+
+QString NoDisplayLine(const DisplayEnvironment& environment, const QStringList& arguments)
+{
+#ifdef Q_OS_WIN
+    // A Windows program always starts on a desktop.
+    Q_UNUSED(environment);
+    Q_UNUSED(arguments);
+    return {};
+#else
+    if (!environment.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty())
+        return {};
+    for (const QString& argument : arguments.mid(1))
+        if (argument == QLatin1String("-platform") || argument == QLatin1String("--platform")
+            || argument.startsWith(QLatin1String("-platform=")) || argument.startsWith(QLatin1String("--platform=")))
+            return {};
+    if (!environment.value(QStringLiteral("DISPLAY")).isEmpty()
+        || !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty()
+        || environment.value(QStringLiteral("XDG_SESSION_TYPE")) == QLatin1String("wayland"))
+        return {};
+    return QCoreApplication::translate("orbenza",
+                                       "Orbenza for Windows found no display to show its window on: "
+                                       "neither DISPLAY nor WAYLAND_DISPLAY is set. %1")
+        .arg(HowToStart());
+#endif
+}
+
+QString PlatformFailedLine(const DisplayEnvironment& environment)
+{
+    QString where = QCoreApplication::translate("orbenza", "DISPLAY %1, WAYLAND_DISPLAY %2")
+                        .arg(Set(environment, "DISPLAY"), Set(environment, "WAYLAND_DISPLAY"));
+    const QString platform = environment.value(QStringLiteral("QT_QPA_PLATFORM"));
+    if (!platform.isEmpty())
+        where += QCoreApplication::translate("orbenza", ", QT_QPA_PLATFORM %1").arg(platform);
+    return QCoreApplication::translate("orbenza",
+                                       "Orbenza for Windows found no display to show its window on: "
+                                       "the display could not be opened (%1). %2")
+        .arg(where, HowToStart());
+}
+
+PlatformStartGuard::PlatformStartGuard()
+{
+    PreviousHandler = qInstallMessageHandler(FailOnFatal);
+}
+
+PlatformStartGuard::~PlatformStartGuard()
+{
+    qInstallMessageHandler(PreviousHandler);
+    PreviousHandler = nullptr;
+}
+
+} // namespace orbenza
