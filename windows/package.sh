@@ -19,6 +19,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
 build=$(realpath "$1")
 qt=$2
+# A key that cannot be used stops the build before anything is made.
+bash "$here/sign.sh" --mode >/dev/null
 packages=$(mkdir -p "${3:-$build}" && realpath "${3:-$build}")
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
@@ -141,12 +143,16 @@ done < <(find "$stage" -mindepth 1 -type d | LC_ALL=C sort -r)
 
 size_kb=$(du -sk "$stage" | cut -f1)
 # make_setup VERSION SETUP.exe [MAKENSIS-OPTION...]: the installer of the staged folder under that version.
-# makensis hands the uninstaller and then the installer to windows/sign.sh (!uninstfinalize, !finalize).
+# makensis hands the installer to windows/sign.sh (!finalize), and when signing the uninstaller first
+# (!uninstfinalize). Only then: an uninstaller finished apart is packed whole, 47 KB more in the installer,
+# where an unsigned one shares the installer's own program part.
 make_setup() {
+    local uninstaller=()
+    [ "$(bash "$here/sign.sh" --mode)" = none ] || uninstaller=(-DSIGN_UNINSTALLER)
     mkdir -p "$(dirname "$2")"
     makensis -V2 -NOCD \
         -DVERSION="$1" -DFILES="$files_nsh" -DREMOVE="$remove_nsh" -DOUTFILE="$2" -DSIZE_KB="$size_kb" \
-        -DSIGN="$here/sign.sh" "${@:3}" "$here/orbenza.nsi"
+        -DSIGN="$here/sign.sh" "${uninstaller[@]}" "${@:3}" "$here/orbenza.nsi"
 }
 setup=$packages/Orbenza-$version-setup.exe
 make_setup "$version" "$setup"

@@ -2,6 +2,8 @@
 # windows/sign.sh: readies one Windows program of the packages for Authenticode and signs it when a key is given.
 #
 #   bash windows/sign.sh KIND FILE        KIND: program (orbenza.exe), uninstaller or installer
+#   bash windows/sign.sh --mode           checks the key's settings below and prints how the files will be
+#                                         signed: "key", "attach" (a released signature) or "none"
 #
 # Every call first pads FILE with zero bytes to a multiple of eight and writes its PE checksum, which is
 # what signing does to a file before it appends the signature. So a signed file with its signature removed
@@ -24,9 +26,45 @@
 # for byte, and gets its signature attached, which makes it the released file again.
 # ORBENZA_SIGN_KEEP=DIR keeps a copy of each file as it is just before signing, as DIR/KIND.exe (for the tests).
 set -euo pipefail
+say() { echo "sign.sh: $*" >&2; }
+
+# The key's settings, checked before anything is built or signed.
+key=()
+if [ -n "${ORBENZA_SIGN_PKCS12:-}" ]; then
+    [ -z "${ORBENZA_SIGN_PKCS11_URI:-}" ] || { say "give ORBENZA_SIGN_PKCS12 or ORBENZA_SIGN_PKCS11_URI, not both"; exit 2; }
+    [ -r "$ORBENZA_SIGN_PKCS12" ] || { say "ORBENZA_SIGN_PKCS12: cannot read $ORBENZA_SIGN_PKCS12"; exit 1; }
+    key=(-pkcs12 "$ORBENZA_SIGN_PKCS12")
+elif [ -n "${ORBENZA_SIGN_PKCS11_URI:-}" ]; then
+    [ -n "${ORBENZA_SIGN_PKCS11_MODULE:-}" ] || { say "ORBENZA_SIGN_PKCS11_URI needs ORBENZA_SIGN_PKCS11_MODULE, the token's PKCS#11 module"; exit 2; }
+    [ -r "$ORBENZA_SIGN_PKCS11_MODULE" ] || { say "ORBENZA_SIGN_PKCS11_MODULE: cannot read $ORBENZA_SIGN_PKCS11_MODULE"; exit 1; }
+    key=(-pkcs11module "$ORBENZA_SIGN_PKCS11_MODULE" -key "$ORBENZA_SIGN_PKCS11_URI")
+    if [ -n "${ORBENZA_SIGN_CERT:-}" ]; then
+        [ -r "$ORBENZA_SIGN_CERT" ] || { say "ORBENZA_SIGN_CERT: cannot read $ORBENZA_SIGN_CERT"; exit 1; }
+        key+=(-certs "$ORBENZA_SIGN_CERT")
+    elif [ -n "${ORBENZA_SIGN_PKCS11_CERT:-}" ]; then
+        key+=(-pkcs11cert "$ORBENZA_SIGN_PKCS11_CERT")
+    else
+        say "ORBENZA_SIGN_PKCS11_URI needs the certificate: ORBENZA_SIGN_CERT (a file) or ORBENZA_SIGN_PKCS11_CERT (on the token)"
+        exit 2
+    fi
+fi
+if [ -n "${ORBENZA_SIGN_PASSWORD_FILE:-}" ]; then
+    [ -r "$ORBENZA_SIGN_PASSWORD_FILE" ] || { say "ORBENZA_SIGN_PASSWORD_FILE: cannot read $ORBENZA_SIGN_PASSWORD_FILE"; exit 1; }
+    key+=(-readpass "$ORBENZA_SIGN_PASSWORD_FILE")
+fi
+mode=none
+[ ${#key[@]} -eq 0 ] || mode=key
+if [ -n "${ORBENZA_SIGN_ATTACH:-}" ]; then
+    [ -d "$ORBENZA_SIGN_ATTACH" ] || { say "ORBENZA_SIGN_ATTACH: no folder $ORBENZA_SIGN_ATTACH"; exit 1; }
+    mode=attach
+fi
+if [ "${1:-}" = --mode ]; then
+    echo "$mode"
+    exit 0
+fi
+[ $# -eq 2 ] || { say "usage: sign.sh KIND FILE | sign.sh --mode"; exit 2; }
 kind=$1
 file=$2
-say() { echo "sign.sh: $*" >&2; }
 case $kind in
     program) description="Orbenza for Windows" ;;
     uninstaller) description="Orbenza for Windows Uninstall" ;;
@@ -68,7 +106,7 @@ fi
 signed=$file.signing
 trap 'rm -f "$signed" "$signed.sig" "$signed.bare"' EXIT
 
-if [ -n "${ORBENZA_SIGN_ATTACH:-}" ]; then
+if [ "$mode" = attach ]; then
     released=$ORBENZA_SIGN_ATTACH/$kind.exe
     [ -f "$released" ] || { say "no released $kind: $released is missing"; exit 1; }
     osslsigncode remove-signature -in "$released" -out "$signed.bare" >/dev/null ||
@@ -89,31 +127,7 @@ if [ -n "${ORBENZA_SIGN_ATTACH:-}" ]; then
     exit 0
 fi
 
-key=()
-if [ -n "${ORBENZA_SIGN_PKCS12:-}" ]; then
-    [ -z "${ORBENZA_SIGN_PKCS11_URI:-}" ] || { say "give ORBENZA_SIGN_PKCS12 or ORBENZA_SIGN_PKCS11_URI, not both"; exit 2; }
-    [ -r "$ORBENZA_SIGN_PKCS12" ] || { say "ORBENZA_SIGN_PKCS12: cannot read $ORBENZA_SIGN_PKCS12"; exit 1; }
-    key=(-pkcs12 "$ORBENZA_SIGN_PKCS12")
-elif [ -n "${ORBENZA_SIGN_PKCS11_URI:-}" ]; then
-    [ -n "${ORBENZA_SIGN_PKCS11_MODULE:-}" ] || { say "ORBENZA_SIGN_PKCS11_URI needs ORBENZA_SIGN_PKCS11_MODULE, the token's PKCS#11 module"; exit 2; }
-    [ -r "$ORBENZA_SIGN_PKCS11_MODULE" ] || { say "ORBENZA_SIGN_PKCS11_MODULE: cannot read $ORBENZA_SIGN_PKCS11_MODULE"; exit 1; }
-    key=(-pkcs11module "$ORBENZA_SIGN_PKCS11_MODULE" -key "$ORBENZA_SIGN_PKCS11_URI")
-    if [ -n "${ORBENZA_SIGN_CERT:-}" ]; then
-        [ -r "$ORBENZA_SIGN_CERT" ] || { say "ORBENZA_SIGN_CERT: cannot read $ORBENZA_SIGN_CERT"; exit 1; }
-        key+=(-certs "$ORBENZA_SIGN_CERT")
-    elif [ -n "${ORBENZA_SIGN_PKCS11_CERT:-}" ]; then
-        key+=(-pkcs11cert "$ORBENZA_SIGN_PKCS11_CERT")
-    else
-        say "ORBENZA_SIGN_PKCS11_URI needs the certificate: ORBENZA_SIGN_CERT (a file) or ORBENZA_SIGN_PKCS11_CERT (on the token)"
-        exit 2
-    fi
-else
-    exit 0
-fi
-if [ -n "${ORBENZA_SIGN_PASSWORD_FILE:-}" ]; then
-    [ -r "$ORBENZA_SIGN_PASSWORD_FILE" ] || { say "ORBENZA_SIGN_PASSWORD_FILE: cannot read $ORBENZA_SIGN_PASSWORD_FILE"; exit 1; }
-    key+=(-readpass "$ORBENZA_SIGN_PASSWORD_FILE")
-fi
+[ "$mode" = key ] || exit 0
 timestamp=()
 [ -z "${ORBENZA_TIMESTAMP_URL:-}" ] || timestamp=(-ts "$ORBENZA_TIMESTAMP_URL")
 
