@@ -24,6 +24,7 @@
 # ORBENZA_SIGN_ATTACH=DIR (packaging/verify-release.sh) signs with a released signature instead: DIR holds
 # the released, signed KIND.exe; FILE with its padding must be that file with its signature removed, byte
 # for byte, and gets its signature attached, which makes it the released file again.
+# ORBENZA_SIGN_ATTACH_CA names the root certificate the released signatures are checked against.
 # ORBENZA_SIGN_KEEP=DIR keeps a copy of each file as it is just before signing, as DIR/KIND.exe (for the tests).
 set -euo pipefail
 say() { echo "sign.sh: $*" >&2; }
@@ -120,7 +121,7 @@ if [ "$mode" = attach ]; then
         { say "could not take the signature out of the released $kind"; exit 1; }
     # attach-signature checks that the signature belongs to these bytes; the chain was checked before.
     log=$(osslsigncode attach-signature -sigin "$signed.sig" -in "$file" -out "$signed" \
-        ${ORBENZA_SIGN_ATTACH_CA:+-CAfile "$ORBENZA_SIGN_ATTACH_CA"} 2>&1) ||
+        ${ORBENZA_SIGN_ATTACH_CA:+-CAfile "$ORBENZA_SIGN_ATTACH_CA" -TSA-CAfile "$ORBENZA_SIGN_ATTACH_CA"} 2>&1) ||
         { say "the released signature does not fit the rebuilt $kind:"; sed 's/^/  /' <<<"$log" >&2; exit 1; }
     cmp -s "$signed" "$released" || { say "the rebuilt $kind with the released signature differs from the released one"; exit 1; }
     mv "$signed" "$file"

@@ -12,7 +12,8 @@
 #   release can be compared with an unsigned rebuild;
 # - osslsigncode verifies each signature, its chain and its time stamp against the throwaway root;
 # - under Wine, WinVerifyTrust trusts orbenza.exe, the installer, and the uninstall.exe and orbenza.exe it
-#   installs once the root is in the user's Root store; it finds no signature in the unsigned build's
+#   installs once the root is in the user's Root store (Windows needs it there; Wine does not check the
+#   root); it finds no signature in the unsigned build's
 #   programs, and refuses a signed file with one byte changed.
 # DIR keeps the signed zip and installer for the installer test (play_under_wine.sh installer).
 set -uo pipefail
@@ -87,7 +88,10 @@ server=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 [ -s "$work/port" ] || die "the time-stamp server did not start: $(cat "$work/tsa.log")"
 
-# The signed packages, made as the release command makes them.
+# The signed packages, made as the release command makes them, with the time the unsigned build's carry.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+SOURCE_DATE_EPOCH=$(stat -c %Y "$build/package/Orbenza-$version-win64/orbenza.exe") || die "no unsigned build in $build"
+export SOURCE_DATE_EPOCH
 rm -rf "$out"
 mkdir -p "$out"
 ORBENZA_SIGN_PKCS12=$certs/signer.p12 ORBENZA_SIGN_PASSWORD_FILE=$certs/password \
@@ -95,7 +99,6 @@ ORBENZA_SIGN_PKCS12=$certs/signer.p12 ORBENZA_SIGN_PASSWORD_FILE=$certs/password
     bash "$root/windows/package.sh" "$build" "$qt" "$out" >"$work/package.log" 2>&1 ||
     { cat "$work/package.log"; die "windows/package.sh could not sign the packages"; }
 grep -q 'password with blanks' "$work/package.log" && fail "the key's password shows in the build's output"
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 program=$out/package/Orbenza-$version-win64/orbenza.exe
 setup=$out/Orbenza-$version-setup.exe
 unzip -p "$out/Orbenza-$version-win64.zip" "Orbenza-$version-win64/orbenza.exe" >"$work/zipped.exe"
@@ -169,7 +172,9 @@ for case in "${cases[@]}"; do
         *) [ "$answer" = "$expected" ] || fail "WinVerifyTrust answers $answer for $name, not $expected" ;;
     esac
 done
-[ "$untrusted_root" != "$trusted" ] || fail "WinVerifyTrust trusts orbenza.exe before its root is in the Root store"
+# Windows answers CERT_E_UNTRUSTEDROOT (0x800b0109) there; Wine's WinVerifyTrust does not ask whether the
+# chain ends at a trusted root, so under Wine this says nothing, and is only shown.
+[ "$untrusted_root" = "$trusted" ] && echo "(Wine trusts a signature whose root is not in the Root store; Windows would not)"
 
 [ "$failures" -eq 0 ] || { cat "$work/trust.log"; exit 1; }
 echo "PASS: orbenza.exe, the installer and its uninstaller signed, time-stamped and trusted; unsigned and changed files refused"
