@@ -75,7 +75,21 @@ signed() {
 if signed "$released/program.exe" || signed "$released/installer.exe"; then
     signed "$released/program.exe" || { say "the installer is signed but the zip's orbenza.exe is not"; exit 1; }
     signed "$released/installer.exe" || { say "the zip's orbenza.exe is signed but the installer is not"; exit 1; }
-    # The signed uninstaller, as the installer writes it.
+    # check_signature KIND: osslsigncode verifies the released KIND's signature, its chain and time stamp.
+    check_signature() {
+        local log subject stamp
+        if ! log=$(osslsigncode verify ${ca:+-CAfile "$ca" -TSA-CAfile "$ca"} -in "$released/$1.exe" 2>&1); then
+            sed 's/^/  /' <<<"$log" >&2
+            say "the $1's signature does not verify"
+            exit 1
+        fi
+        subject=$(sed -n '/^Signer.s certificate:/,/Subject:/s/^[[:space:]]*Subject: //p' <<<"$log" | head -n 1)
+        stamp=$(sed -n 's/^[[:space:]]*Timestamp time: //p' <<<"$log" | head -n 1)
+        say "$1: signature ok, by $subject${stamp:+, time-stamped $stamp}"
+    }
+    check_signature program
+    check_signature installer
+    # The signed uninstaller, as the installer writes it (run once its own signature is known good).
     wine_begin || { say "no Wine prefix to install into"; exit 1; }
     wine_timed 120 "$released/installer.exe" /S >"$work/setup.log" 2>&1 && timeout 120 wineserver -w ||
         { say "the released installer failed under Wine"; exit 1; }
@@ -85,16 +99,8 @@ if signed "$released/program.exe" || signed "$released/installer.exe"; then
     cmp -s "$installed/orbenza.exe" "$released/program.exe" ||
         { say "the installer's orbenza.exe differs from the zip's"; exit 1; }
     wine_end
-    for kind in program uninstaller installer; do
-        if ! log=$(osslsigncode verify ${ca:+-CAfile "$ca" -TSA-CAfile "$ca"} -in "$released/$kind.exe" 2>&1); then
-            sed 's/^/  /' <<<"$log" >&2
-            say "the $kind's signature does not verify"
-            exit 1
-        fi
-        subject=$(sed -n '/^Signer.s certificate:/,/Subject:/s/^[[:space:]]*Subject: //p' <<<"$log" | head -n 1)
-        stamp=$(sed -n 's/^[[:space:]]*Timestamp time: //p' <<<"$log" | head -n 1)
-        say "$kind: signature ok, by $subject${stamp:+, time-stamped $stamp}"
-    done
+    signed "$released/uninstaller.exe" || { say "the installer is signed but its uninstaller is not"; exit 1; }
+    check_signature uninstaller
     export ORBENZA_SIGN_ATTACH=$released
     [ -z "$ca" ] || export ORBENZA_SIGN_ATTACH_CA=$ca
 else

@@ -49,39 +49,8 @@ die() { echo "FAIL: $*"; exit 1; }
 
 # The throwaway certificates: a root, and under it a code-signing and a time-stamping certificate.
 certs=$work/certs
-mkdir -p "$certs"
-(
-    cd "$certs" || exit 1
-    set -e
-    openssl req -x509 -newkey rsa:2048 -nodes -keyout root.key -out root.crt -days 2 -subj "/CN=Orbenza Test Root" \
-        -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
-    leaf() {
-        openssl req -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.csr" -subj "/CN=$2"
-        printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=%s\n' "$3" >"$1.ext"
-        openssl x509 -req -in "$1.csr" -CA root.crt -CAkey root.key -CAcreateserial -days 2 -extfile "$1.ext" -out "$1.crt"
-    }
-    leaf signer "Orbenza Test Publisher" codeSigning
-    leaf tsa "Orbenza Test Time Stamps" critical,timeStamping
-    printf 'a password with blanks\n' >password
-    openssl pkcs12 -export -inkey signer.key -in signer.crt -certfile root.crt -out signer.p12 -passout file:password
-    openssl x509 -in root.crt -outform DER -out root.der
-    cat >tsa.cnf <<CNF
-[ tsa ]
-default_tsa = tsa_config
-[ tsa_config ]
-serial = $certs/tsa.serial
-signer_cert = $certs/tsa.crt
-certs = $certs/root.crt
-signer_key = $certs/tsa.key
-signer_digest = sha256
-default_policy = 1.3.6.1.4.1.99999.1
-digests = sha256, sha384, sha512, sha1
-accuracy = secs:1
-ess_cert_id_chain = no
-ess_cert_id_alg = sha256
-CNF
-    echo 01 >tsa.serial
-) >"$work/certs.log" 2>&1 || { cat "$work/certs.log"; die "openssl could not make the throwaway certificates"; }
+source "$root/tests/throwaway_certs.sh"
+throwaway_certs "$certs" >"$work/certs.log" 2>&1 || { cat "$work/certs.log"; die "openssl could not make the throwaway certificates"; }
 
 perl "$here/timestamp_server.pl" "$work/port" "$certs/tsa.cnf" 2>"$work/tsa.log" &
 server=$!
