@@ -15,6 +15,7 @@
 #   installs once the root is in the user's Root store (Windows needs it there; Wine does not check the
 #   root); it finds no signature in the unsigned build's
 #   programs, and refuses a signed file with one byte changed.
+# orbenza.exe is signed once more with the key on a software token (SoftHSM) through its PKCS#11 module.
 # DIR keeps the signed zip and installer for the installer test (play_under_wine.sh installer).
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -30,7 +31,7 @@ while [ $# -gt 0 ]; do
     esac
     shift 2
 done
-for tool in wine osslsigncode openssl perl; do
+for tool in wine osslsigncode openssl perl softhsm2-util; do
     command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
@@ -73,6 +74,27 @@ setup=$out/Orbenza-$version-setup.exe
 unzip -p "$out/Orbenza-$version-win64.zip" "Orbenza-$version-win64/orbenza.exe" >"$work/zipped.exe"
 cmp -s "$work/zipped.exe" "$program" || fail "the zip's orbenza.exe is not the signed one"
 
+# orbenza.exe signed with a key on a token, through the token's PKCS#11 module, as publishers keep their
+# keys on hardware tokens and signing services: here SoftHSM's token in software, the certificate in a file.
+token_module=/usr/lib/softhsm/libsofthsm2.so
+[ -f "$token_module" ] || die "no SoftHSM module at $token_module"
+export SOFTHSM2_CONF=$work/softhsm2.conf
+mkdir -p "$work/tokens"
+printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' "$work/tokens" >"$SOFTHSM2_CONF"
+printf '4321\n' >"$work/pin"
+{
+    softhsm2-util --init-token --free --label orbenza --pin 4321 --so-pin 87654321 &&
+        openssl pkcs8 -topk8 -nocrypt -in "$certs/signer.key" -out "$work/signer.p8" &&
+        softhsm2-util --import "$work/signer.p8" --token orbenza --label publisher --id 01 --pin 4321 &&
+        cat "$certs/signer.crt" "$certs/root.crt" >"$work/chain.pem"
+} >"$work/token.log" 2>&1 || { cat "$work/token.log"; die "the throwaway token could not be made"; }
+token_signed=$work/token-signed.exe
+cp "$work/unsigned/program.exe" "$token_signed"
+ORBENZA_SIGN_PKCS11_URI='pkcs11:token=orbenza;object=publisher;type=private' ORBENZA_SIGN_PKCS11_MODULE=$token_module \
+    ORBENZA_SIGN_CERT=$work/chain.pem ORBENZA_SIGN_PASSWORD_FILE=$work/pin \
+    bash "$root/windows/sign.sh" program "$token_signed" >>"$work/token.log" 2>&1 ||
+    { cat "$work/token.log"; die "windows/sign.sh could not sign with the key on the token"; }
+
 # The signed uninstaller is inside the installer: installed under Wine, it is written out as it was signed.
 wine_begin || die "no Wine prefix"
 wine_timed 120 "$setup" /S >"$work/setup.log" 2>&1 || die "the signed installer failed"
@@ -93,6 +115,8 @@ done
 cmp "$build/package/Orbenza-$version-win64/orbenza.exe" "$work/unsigned/program.exe" ||
     fail "the unsigned build's orbenza.exe differs from the signed one's without its signature"
 
+log=$(osslsigncode verify -CAfile "$certs/root.crt" -in "$token_signed" 2>&1) ||
+    { echo "$log"; fail "osslsigncode does not verify orbenza.exe signed with the key on the token"; }
 for file in "$program" "$setup" "$installed/uninstall.exe"; do
     log=$(osslsigncode verify -CAfile "$certs/root.crt" -TSA-CAfile "$certs/root.crt" -in "$file" 2>&1)
     status=$?
@@ -125,6 +149,7 @@ cases=(
     "the installer:$trusted:$setup"
     "the installed uninstall.exe:$trusted:$installed/uninstall.exe"
     "the installed orbenza.exe:$trusted:$installed/orbenza.exe"
+    "orbenza.exe signed with the key on the token:$trusted:$token_signed"
     "the unsigned build's orbenza.exe:$no_signature:$build/package/Orbenza-$version-win64/orbenza.exe"
     "the unsigned build's installer:$no_signature:$build/Orbenza-$version-setup.exe"
     "orbenza.exe with a byte changed:refused:$work/changed-program.exe"
