@@ -69,7 +69,9 @@ unzip -p "$dir/$zip" "Orbenza-$version-win64/orbenza.exe" >"$released/program.ex
 cp "$dir/$setup" "$released/installer.exe"
 
 # signed FILE: whether FILE carries an Authenticode signature (a certificate table in its PE header).
+# (osslsigncode never writes over a file.)
 signed() {
+    rm -f "$work/probe.sig"
     osslsigncode extract-signature -in "$1" -out "$work/probe.sig" >/dev/null 2>&1
 }
 if signed "$released/program.exe" || signed "$released/installer.exe"; then

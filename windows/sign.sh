@@ -110,6 +110,8 @@ trap 'rm -f "$signed" "$signed.sig" "$signed.bare"' EXIT
 if [ "$mode" = attach ]; then
     released=$ORBENZA_SIGN_ATTACH/$kind.exe
     [ -f "$released" ] || { say "no released $kind: $released is missing"; exit 1; }
+    # osslsigncode never writes over a file.
+    rm -f "$signed" "$signed.sig" "$signed.bare"
     osslsigncode remove-signature -in "$released" -out "$signed.bare" >/dev/null ||
         { say "could not remove the signature of the released $kind"; exit 1; }
     if ! cmp -s "$file" "$signed.bare"; then
