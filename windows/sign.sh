@@ -141,4 +141,4 @@ if ! log=$(osslsigncode sign "${key[@]}" -h sha256 -n "$description" "${timestam
     exit 1
 fi
 mv "$signed" "$file"
-say "signed $(basename "$file")${ORBENZA_TIMESTAMP_URL:+, time-stamped by $ORBENZA_TIMESTAMP_URL}"
+say "signed the $kind, $(basename "$file")${ORBENZA_TIMESTAMP_URL:+, time-stamped by $ORBENZA_TIMESTAMP_URL}"
