@@ -4,8 +4,9 @@
 #
 #   bash tests/verify_release_test.sh
 #
-# Clones the commit checked out into a folder whose name has a blank, makes a release there with a
-# throwaway code-signing key (packaging/release.sh, ORBENZA_SIGN_PKCS12 with its password in a file), and
+# Clones the commit checked out into a folder whose name has a blank, builds the Windows packages there
+# under another date, as a developer's tree has been built before a release is made from it, then makes a
+# release there with a throwaway code-signing key (packaging/release.sh, ORBENZA_SIGN_PKCS12 with its password in a file), and
 # has packaging/verify-release.sh check it against a rebuild of the clone: the signatures, then every
 # package byte for byte. Then releases it must refuse before rebuilding anything: checked against another
 # root, an installer with one byte changed (with and without its SHA256SUMS), and, in windows/sign.sh
@@ -23,6 +24,11 @@ throwaway_certs "$work/other" >>"$work/certs.log" 2>&1 || { cat "$work/certs.log
 clone="$work/release folder/orbenza source"
 git clone -q --no-hardlinks "$root" "$clone"
 release=$work/release
+
+# Built a day earlier, as of an earlier commit: nothing of that build's time may stay in the release.
+earlier=$(($(git -C "$clone" log -1 --format=%ct) - 86400))
+SOURCE_DATE_EPOCH=$earlier bash "$clone/windows/build.sh" --no-tests >"$work/earlier.log" 2>&1 ||
+    { tail -n 40 "$work/earlier.log"; say "FAIL: the earlier build failed"; exit 1; }
 
 start=$SECONDS
 if ! ORBENZA_SIGN_PKCS12=$work/certs/signer.p12 ORBENZA_SIGN_PASSWORD_FILE=$work/certs/password \
