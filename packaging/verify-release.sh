@@ -18,6 +18,8 @@
 # signature attached. So orbenza.exe is signed before it is zipped and packed, the uninstaller before it is
 # packed, and in the end every rebuilt package must be byte for byte the released one: the zip, the
 # installer, and the Debian package (--no-deb leaves that out). An unsigned release is rebuilt unsigned.
+# The rebuild takes the release's date as packaging/release.sh does: the commit's in a git checkout;
+# SOURCE_DATE_EPOCH in the environment overrides it.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 say() { echo "verify-release.sh: $*" >&2; }
