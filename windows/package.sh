@@ -6,9 +6,9 @@
 # Stages OUT-DIR/package/Orbenza-<version>-win64/ (OUT-DIR: BUILD-DIR unless given): orbenza.exe
 # (self-contained: Qt, its plugins and the compiler's runtime are linked in), stripped, icons\, LICENSE.txt
 # and licences\, nothing else. Then zips the folder into OUT-DIR/Orbenza-<version>-win64.zip and builds
-# OUT-DIR/Orbenza-<version>-setup.exe from it with windows/orbenza.nsi, and, for the installer test to upgrade from, an uncompressed installer of the same
-# files under an older version number (ORBENZA_OLDER_VERSION of the build) in BUILD-DIR/tests/wine/ (not
-# when OUT-DIR is given).
+# OUT-DIR/Orbenza-<version>-setup.exe from it with windows/orbenza.nsi, and, for the installer test to
+# upgrade from, an uncompressed installer of the same files under an older version number
+# (ORBENZA_OLDER_VERSION of the build) in BUILD-DIR/tests/wine/ (not when OUT-DIR is given).
 # windows/sign.sh readies orbenza.exe, the uninstaller and the installer for Authenticode, and signs each
 # when it is given a key (ORBENZA_SIGN_PKCS12 or ORBENZA_SIGN_PKCS11_URI): orbenza.exe before it goes into
 # the zip and the installer, the uninstaller before makensis packs it, the installer last.
