@@ -18,11 +18,15 @@ ORBENZA_PACKAGES=(
 # The Windows build (windows/build.sh installs these when it runs): the MinGW-w64 cross compiler, Wine to run
 # the result, NSIS for the installer, zip and advancecomp (advzip) for the zip, dpkg-dev, whose dpkg-source
 # unpacks Qt's source package, googletest, the source of GoogleTest that is cross-built for the tests, and
-# locales, for the locales the Wine tests run in (ORBENZA_WINE_LOCALES).
+# locales, for the locales the Wine tests run in (ORBENZA_WINE_LOCALES); osslsigncode, which signs the programs
+# (windows/sign.sh) and checks and removes signatures (packaging/verify-release.sh), with OpenSSL's PKCS#11
+# engine for a key on a token; openssl, which makes the signing test's throwaway certificates and answers its
+# time-stamp requests, and SoftHSM, the token in software that the test signs with.
 ORBENZA_WINDOWS_PACKAGES=(
     g++-mingw-w64-x86-64-posix
     wine wine64
     nsis zip unzip advancecomp
+    osslsigncode libengine-pkcs11-openssl openssl softhsm2
     dpkg-dev
     googletest
     locales

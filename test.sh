@@ -24,6 +24,10 @@ bash "$root/tests/debian13/run.sh"
 # Debian package built twice more, in two other folders, and compared byte for byte.
 bash "$root/tests/reproducible_test.sh"
 
+# A release signed with a throwaway key checked against a rebuild from its source by
+# packaging/verify-release.sh, and changed or wrongly signed ones refused.
+bash "$root/tests/verify_release_test.sh"
+
 # Last, the Debian package: built into build-deb/, checked by lintian,
 # unpacked and started under Xvfb; as root with CI=true also installed,
 # started by a fresh user, removed and purged.

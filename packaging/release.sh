@@ -10,6 +10,11 @@
 #   orbenza_<version>_amd64.deb  Orbenza-<version>-win64.zip  Orbenza-<version>-setup.exe
 #   Orbenza-<version>-source.tar.gz  SHA256SUMS
 #
+# Given a code-signing key (ORBENZA_SIGN_PKCS12 with ORBENZA_SIGN_PASSWORD_FILE, or ORBENZA_SIGN_PKCS11_URI;
+# ORBENZA_TIMESTAMP_URL for a time stamp: windows/sign.sh), the Windows programs are signed with Authenticode:
+# orbenza.exe before it goes into the zip and the installer, the uninstaller, and the installer.
+# packaging/verify-release.sh checks such a release against a rebuild.
+#
 # The version is the one of project() in CMakeLists.txt. Every package is reproducible: the same commit
 # gives the same bytes, wherever and whenever it is built. So a release is made from a commit, never from a
 # working tree with changes; it refuses one.
@@ -32,6 +37,19 @@ out=$(cd "$out" && pwd)
 rm -f "$out"/orbenza_*.deb "$out"/Orbenza-*.zip "$out"/Orbenza-*-setup.exe "$out"/Orbenza-*-source.tar.gz "$out/SHA256SUMS"
 SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
+
+# Authenticode: a key that cannot be used stops the release here, before anything is built; without one the
+# release is unsigned, and says so.
+release_signing() {
+    local mode
+    unset ORBENZA_SIGN_ATTACH ORBENZA_SIGN_ATTACH_CA ORBENZA_SIGN_KEEP
+    mode=$(bash "$root/windows/sign.sh" --mode) || exit 1
+    case $mode in
+        key) say "signing the Windows programs (Authenticode, SHA-256)${ORBENZA_TIMESTAMP_URL:+, time-stamped by $ORBENZA_TIMESTAMP_URL}" ;;
+        *) say "no code-signing key (ORBENZA_SIGN_PKCS12 or ORBENZA_SIGN_PKCS11_URI): the Windows programs are not signed" ;;
+    esac
+}
+release_signing
 
 bash "$root/packaging/deb.sh" "$out/deb"
 cp "$out"/deb/orbenza_"$version"_*.deb "$out/"

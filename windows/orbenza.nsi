@@ -1,7 +1,7 @@
 ; orbenza.nsi: the installer of Orbenza for Windows, made by windows/package.sh:
 ;
 ;   makensis -DVERSION=1.0.0 -DFILES=<files.nsh> -DREMOVE=<remove.nsh> -DOUTFILE=<setup.exe> -DSIZE_KB=<size>
-;            [-DUNCOMPRESSED]
+;            [-DSIGN=<windows/sign.sh> [-DSIGN_UNINSTALLER]] [-DUNCOMPRESSED]
 ;
 ; A per-user install without administrator rights into %LOCALAPPDATA%\Programs\Orbenza, a Start-menu
 ; shortcut that starts the game in that folder (the game reads icons\ and writes Results.obz in its
@@ -9,6 +9,8 @@
 ; the player's scores: reinstalling leaves it alone and uninstalling leaves it behind. FILES holds the
 ; File lines for the staged folder and REMOVE the matching Delete and RMDir lines, both written from the
 ; staged folder by package.sh, so that exactly what was installed is removed again.
+; SIGN names windows/sign.sh, which readies the installer for Authenticode once it is written, and signs
+; it when given a key; with SIGN_UNINSTALLER the uninstaller too, before it is packed into the installer.
 Unicode true
 Target amd64-unicode
 RequestExecutionLevel user
@@ -17,6 +19,13 @@ RequestExecutionLevel user
 SetCompress off
 !else
 SetCompressor /SOLID lzma
+!endif
+
+!ifdef SIGN
+!finalize 'bash "${SIGN}" installer "%1"' = 0
+!ifdef SIGN_UNINSTALLER
+!uninstfinalize 'bash "${SIGN}" uninstaller "%1"' = 0
+!endif
 !endif
 
 !define PRODUCT "Orbenza for Windows"

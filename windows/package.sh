@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # windows/package.sh: the portable zip and the installer of the Windows build.
 #
-#   bash windows/package.sh BUILD-DIR QT-PREFIX
+#   bash windows/package.sh BUILD-DIR QT-PREFIX [OUT-DIR]
 #
-# Stages BUILD-DIR/package/Orbenza-<version>-win64/: orbenza.exe (self-contained: Qt, its plugins and the
-# compiler's runtime are linked in), stripped, icons\, LICENSE.txt and licences\, nothing else. Then zips the
-# folder into BUILD-DIR/Orbenza-<version>-win64.zip and builds BUILD-DIR/Orbenza-<version>-setup.exe from it
-# with windows/orbenza.nsi, and, for the installer test to upgrade from, an uncompressed installer of the same
-# files under an older version number (ORBENZA_OLDER_VERSION of the build) in BUILD-DIR/tests/wine/.
+# Stages OUT-DIR/package/Orbenza-<version>-win64/ (OUT-DIR: BUILD-DIR unless given): orbenza.exe
+# (self-contained: Qt, its plugins and the compiler's runtime are linked in), stripped, icons\, LICENSE.txt
+# and licences\, nothing else. Then zips the folder into OUT-DIR/Orbenza-<version>-win64.zip and builds
+# OUT-DIR/Orbenza-<version>-setup.exe from it with windows/orbenza.nsi, and, for the installer test to
+# upgrade from, an uncompressed installer of the same files under an older version number
+# (ORBENZA_OLDER_VERSION of the build) in BUILD-DIR/tests/wine/ (not when OUT-DIR is given).
+# windows/sign.sh readies orbenza.exe, the uninstaller and the installer for Authenticode, and signs each
+# when it is given a key (ORBENZA_SIGN_PKCS12 or ORBENZA_SIGN_PKCS11_URI): orbenza.exe before it goes into
+# the zip and the installer, the uninstaller before makensis packs it, the installer last.
 # Both packages are reproducible: every file in them carries the time SOURCE_DATE_EPOCH (the last commit's,
 # set by windows/build.sh), the zip lists its entries in a fixed order, and neither holds a time of its own.
 set -euo pipefail
@@ -15,13 +19,16 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
 build=$(realpath "$1")
 qt=$2
+# A key that cannot be used stops the build before anything is made.
+bash "$here/sign.sh" --mode >/dev/null
+packages=$(mkdir -p "${3:-$build}" && realpath "${3:-$build}")
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "package.sh: no project version in $build/CMakeCache.txt" >&2; exit 1; }
 [ -n "${SOURCE_DATE_EPOCH:-}" ] || { echo "package.sh: SOURCE_DATE_EPOCH is not set (windows/build.sh sets it)" >&2; exit 1; }
 name=Orbenza-$version-win64
-stage=$build/package/$name
-rm -rf "$build/package"
+stage=$packages/package/$name
+rm -rf "$packages/package"
 mkdir -p "$stage"
 
 objdump=x86_64-w64-mingw32-objdump
@@ -36,6 +43,7 @@ while read -r dll; do
         qt6* | lib*.dll) echo "package.sh: orbenza.exe imports $dll, which is not part of Windows" >&2; exit 1 ;;
     esac
 done <<<"$dlls"
+bash "$here/sign.sh" program "$stage/orbenza.exe"
 
 cp -r "$root/icons" "$stage/icons"
 # Licence texts with Windows line ends, so that Notepad shows them as they are.
@@ -97,26 +105,26 @@ How this Qt was built
 
 TEXT
     cat "$qt_build"
-} >"$build/package/README.txt"
-crlf "$build/package/README.txt" "$stage/licences/README.txt"
-rm "$build/package/README.txt"
+} >"$packages/package/README.txt"
+crlf "$packages/package/README.txt" "$stage/licences/README.txt"
+rm "$packages/package/README.txt"
 
 # Every file and folder gets the same time and the same permissions (the zip keeps both), so that the
 # packages do not change with the time of the build or the umask of whoever builds them.
 chmod -R u=rwX,go=rX "$stage"
 find "$stage" -exec touch --no-dereference --date="@$SOURCE_DATE_EPOCH" {} +
 
-zip_file=$build/$name.zip
+zip_file=$packages/$name.zip
 rm -f "$zip_file"
 # Entries in byte order, no extra fields (owners, Unix times), the DOS times in UTC. Then deflated once more
 # by advzip, with 7-Zip's deflate: the same format, 3 % smaller than zip's best.
-(cd "$build/package" && find "$name" -print | LC_ALL=C sort | TZ=UTC zip -q -X -9 -D -@ "$zip_file")
+(cd "$packages/package" && find "$name" -print | LC_ALL=C sort | TZ=UTC zip -q -X -9 -D -@ "$zip_file")
 advzip --quiet --recompress -3 "$zip_file"
 
 # The installer's file lists, from the staged folder: File lines folder by folder, and Delete lines for
 # the same files with RMDir for their folders, deepest first.
-files_nsh=$build/package/files.nsh
-remove_nsh=$build/package/remove.nsh
+files_nsh=$packages/package/files.nsh
+remove_nsh=$packages/package/remove.nsh
 : >"$files_nsh"
 : >"$remove_nsh"
 winpath() { printf '%s' "${1//\//\\}"; }
@@ -135,20 +143,27 @@ done < <(find "$stage" -mindepth 1 -type d | LC_ALL=C sort -r)
 
 size_kb=$(du -sk "$stage" | cut -f1)
 # make_setup VERSION SETUP.exe [MAKENSIS-OPTION...]: the installer of the staged folder under that version.
+# makensis hands the installer to windows/sign.sh (!finalize), and when signing the uninstaller first
+# (!uninstfinalize). Only then: an uninstaller finished apart is packed whole, 47 KB more in the installer,
+# where an unsigned one shares the installer's own program part.
 make_setup() {
+    local uninstaller=()
+    [ "$(bash "$here/sign.sh" --mode)" = none ] || uninstaller=(-DSIGN_UNINSTALLER)
     mkdir -p "$(dirname "$2")"
     makensis -V2 -NOCD \
         -DVERSION="$1" -DFILES="$files_nsh" -DREMOVE="$remove_nsh" -DOUTFILE="$2" -DSIZE_KB="$size_kb" \
-        "${@:3}" "$here/orbenza.nsi"
+        -DSIGN="$here/sign.sh" "${uninstaller[@]}" "${@:3}" "$here/orbenza.nsi"
 }
-setup=$build/Orbenza-$version-setup.exe
+setup=$packages/Orbenza-$version-setup.exe
 make_setup "$version" "$setup"
 # The installer test upgrades from the same files under an older version number.
-older=$(sed -n 's/^ORBENZA_OLDER_VERSION:STRING=//p' "$build/CMakeCache.txt")
+older=
+[ -n "${3:-}" ] || older=$(sed -n 's/^ORBENZA_OLDER_VERSION:STRING=//p' "$build/CMakeCache.txt")
 if [ -n "$older" ]; then
     [ "$(printf '%s\n' "$older" "$version" | sort -V | head -n 1)" = "$older" ] && [ "$older" != "$version" ] ||
         { echo "package.sh: the older test version $older is not below $version" >&2; exit 1; }
-    make_setup "$older" "$build/tests/wine/Orbenza-$older-setup.exe" -DUNCOMPRESSED
+    # Signed as the release is, but never with a released signature, which belongs to this version's files.
+    ORBENZA_SIGN_ATTACH= ORBENZA_SIGN_KEEP= make_setup "$older" "$build/tests/wine/Orbenza-$older-setup.exe" -DUNCOMPRESSED
 fi
 
 echo "package.sh: $(du -h "$zip_file" | cut -f1) $zip_file"

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# verify-release.sh: checks the packages of a release, signed or not, against a rebuild from the source.
+#
+#   bash packaging/verify-release.sh [--source TREE] [--ca ROOT.pem] [--no-deb] DIR
+#
+# DIR holds the released files, as packaging/release.sh writes them (orbenza_<version>_amd64.deb,
+# Orbenza-<version>-win64.zip, Orbenza-<version>-setup.exe, SHA256SUMS). TREE is the source to rebuild
+# from: the unpacked source archive of the release or a checkout of its commit (default: the tree this
+# script is in). It is copied to a scratch folder and built there, so that nothing of TREE changes.
+#
+# The Windows programs of a signed release are orbenza.exe (in the zip and, packed, in the installer), the
+# uninstaller (packed in the installer) and the installer itself. Each signature is checked first
+# (osslsigncode verify, against ROOT.pem, or the machine's certificate authorities without --ca); the
+# uninstaller is taken from an install of the released installer into a scratch Wine prefix. Then the
+# rebuild signs with the released signatures in place of a key (windows/sign.sh, ORBENZA_SIGN_ATTACH): each
+# rebuilt program must be byte for byte the released one with its signature removed (osslsigncode
+# remove-signature; the build pads it and writes its PE checksum as signing does), and gets the released
+# signature attached. So orbenza.exe is signed before it is zipped and packed, the uninstaller before it is
+# packed, and in the end every rebuilt package must be byte for byte the released one: the zip, the
+# installer, and the Debian package (--no-deb leaves that out). An unsigned release is rebuilt unsigned.
+# The rebuild takes the release's date as packaging/release.sh does: the commit's in a git checkout;
+# SOURCE_DATE_EPOCH in the environment overrides it.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+say() { echo "verify-release.sh: $*" >&2; }
+source_tree=$root ca= deb=yes dir=
+while [ $# -gt 0 ]; do
+    case $1 in
+        --source) source_tree=$2; shift ;;
+        --ca) ca=$(realpath "$2"); shift ;;
+        --no-deb) deb=no ;;
+        -*) say "unknown option $1"; exit 2 ;;
+        *) [ -z "$dir" ] || { say "one folder of released files"; exit 2; }; dir=$1 ;;
+    esac
+    shift
+done
+[ -n "$dir" ] || { say "usage: verify-release.sh [--source TREE] [--ca ROOT.pem] [--no-deb] DIR"; exit 2; }
+[ -d "$dir" ] || { say "no folder $dir"; exit 2; }
+dir=$(cd "$dir" && pwd)
+source_tree=$(cd "$source_tree" && pwd)
+[ -z "$ca" ] || [ -r "$ca" ] || { say "cannot read the root certificate $ca"; exit 2; }
+
+version=$(sed -n 's/^project(Orbenza VERSION \([0-9.]*\).*/\1/p' "$source_tree/CMakeLists.txt")
+[ -n "$version" ] || { say "no version in $source_tree/CMakeLists.txt: not the game's source"; exit 2; }
+zip=Orbenza-$version-win64.zip
+setup=Orbenza-$version-setup.exe
+debfile=orbenza_${version}_amd64.deb
+wanted=("$zip" "$setup")
+[ "$deb" = no ] || wanted+=("$debfile")
+for f in "${wanted[@]}"; do
+    [ -f "$dir/$f" ] || { say "$dir holds no $f (the source is version $version)"; exit 1; }
+done
+
+source "$root/setup.sh"
+orbenza_install_missing "${ORBENZA_WINDOWS_PACKAGES[@]}"
+
+if [ -f "$dir/SHA256SUMS" ]; then
+    (cd "$dir" && sha256sum --quiet --ignore-missing -c SHA256SUMS) || { say "the files do not match their SHA256SUMS"; exit 1; }
+    say "SHA256SUMS: ok"
+else
+    say "no SHA256SUMS in $dir; the files are checked against the rebuild alone"
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/orbenza-verify.XXXXXX")
+source "$root/windows/wine-env.sh"
+trap 'wine_end; rm -rf "$work"' EXIT
+released=$work/released
+mkdir -p "$released"
+unzip -p "$dir/$zip" "Orbenza-$version-win64/orbenza.exe" >"$released/program.exe" ||
+    { say "$zip holds no Orbenza-$version-win64/orbenza.exe"; exit 1; }
+cp "$dir/$setup" "$released/installer.exe"
+
+# signed FILE: whether FILE carries an Authenticode signature (a certificate table in its PE header).
+# (osslsigncode never writes over a file.)
+signed() {
+    rm -f "$work/probe.sig"
+    osslsigncode extract-signature -in "$1" -out "$work/probe.sig" >/dev/null 2>&1
+}
+if signed "$released/program.exe" || signed "$released/installer.exe"; then
+    signed "$released/program.exe" || { say "the installer is signed but the zip's orbenza.exe is not"; exit 1; }
+    signed "$released/installer.exe" || { say "the zip's orbenza.exe is signed but the installer is not"; exit 1; }
+    # check_signature KIND: osslsigncode verifies the released KIND's signature, its chain and time stamp.
+    check_signature() {
+        local log subject stamp
+        if ! log=$(osslsigncode verify ${ca:+-CAfile "$ca" -TSA-CAfile "$ca"} -in "$released/$1.exe" 2>&1); then
+            sed 's/^/  /' <<<"$log" >&2
+            say "the $1's signature does not verify"
+            exit 1
+        fi
+        subject=$(sed -n '/^Signer.s certificate:/,/Subject:/s/^[[:space:]]*Subject: //p' <<<"$log" | head -n 1)
+        stamp=$(sed -n 's/^[[:space:]]*Timestamp time: //p' <<<"$log" | head -n 1)
+        say "$1: signature ok, by $subject${stamp:+, time-stamped $stamp}"
+    }
+    check_signature program
+    check_signature installer
+    # The signed uninstaller, as the installer writes it (run once its own signature is known good).
+    wine_begin || { say "no Wine prefix to install into"; exit 1; }
+    wine_timed 120 "$released/installer.exe" /S >"$work/setup.log" 2>&1 && timeout 120 wineserver -w ||
+        { say "the released installer failed under Wine"; exit 1; }
+    installed=$(find "$WINEPREFIX/drive_c/users" -maxdepth 5 -type d -path '*/AppData/Local/Programs/Orbenza' | head -n 1)
+    [ -n "$installed" ] && [ -f "$installed/uninstall.exe" ] || { say "the released installer wrote no uninstall.exe"; exit 1; }
+    cp "$installed/uninstall.exe" "$released/uninstaller.exe"
+    cmp -s "$installed/orbenza.exe" "$released/program.exe" ||
+        { say "the installer's orbenza.exe differs from the zip's"; exit 1; }
+    wine_end
+    signed "$released/uninstaller.exe" || { say "the installer is signed but its uninstaller is not"; exit 1; }
+    check_signature uninstaller
+    export ORBENZA_SIGN_ATTACH=$released
+    [ -z "$ca" ] || export ORBENZA_SIGN_ATTACH_CA=$ca
+else
+    say "the release is not signed: it is compared with an unsigned rebuild"
+    unset ORBENZA_SIGN_ATTACH ORBENZA_SIGN_ATTACH_CA
+fi
+# The rebuild signs with nothing but the released signatures.
+unset ORBENZA_SIGN_PKCS12 ORBENZA_SIGN_PKCS11_URI ORBENZA_SIGN_PASSWORD_FILE ORBENZA_TIMESTAMP_URL ORBENZA_SIGN_KEEP
+
+# The date of the release, as packaging/release.sh takes it: the commit's in a checkout; from the source
+# archive the one windows/build.sh and dpkg take themselves.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git -C "$source_tree" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    SOURCE_DATE_EPOCH=$(git -C "$source_tree" log -1 --format=%ct)
+    export SOURCE_DATE_EPOCH
+fi
+
+src=$work/src
+mkdir -p "$src"
+bash "$root/packaging/copy_sources.sh" "$source_tree" "$src"
+say "rebuilding the Windows packages in $src"
+bash "$src/windows/build.sh" --no-tests >"$work/windows.log" 2>&1 ||
+    { tail -n 40 "$work/windows.log" >&2; say "the Windows rebuild failed (above: the end of its output)"; exit 1; }
+rebuilt=("$src/build-windows/$zip" "$src/build-windows/$setup")
+if [ "$deb" = yes ]; then
+    say "rebuilding the Debian package"
+    DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" bash "$src/packaging/deb.sh" "$work/deb" >"$work/deb.log" 2>&1 ||
+        { tail -n 40 "$work/deb.log" >&2; say "the Debian rebuild failed (above: the end of its output)"; exit 1; }
+    rebuilt+=("$work/deb/$debfile")
+fi
+
+differs=0
+for f in "${rebuilt[@]}"; do
+    name=$(basename "$f")
+    if cmp -s "$f" "$dir/$name"; then
+        say "$name: the same bytes as the rebuild"
+    else
+        say "$name DIFFERS from the rebuild ($(stat -c %s "$dir/$name") bytes released, $(stat -c %s "$f") rebuilt)"
+        differs=1
+    fi
+done
+[ "$differs" -eq 0 ] || exit 1
+say "the release is what its source builds"
