@@ -71,6 +71,7 @@ source "$root/tests/e2e/board.sh"
 source "$root/tests/wine/game.sh"
 # The compositor hands over every pointer step; no pause is needed between them.
 E2E_STEP_PAUSE=0
+DROP_PAUSE=${ORBENZA_WAYLAND_DROP_PAUSE:-0.2}
 # The whole screen too, for a failure before the game's window is found or after it has gone.
 on_failure() {
     [ -n "${WAYLAND_DISPLAY:-}" ] || return 0
@@ -85,8 +86,33 @@ unset DISPLAY WAYLAND_DISPLAY SWAYSOCK
 unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_FONT_DPI QT_WAYLAND_DISABLE_WINDOWDECORATION
 SCREEN_W=1024
 SCREEN_H=768
+# The headless output has no cursor plane, so the pointer is drawn into the screen's pictures, over the very
+# cells the test reads. A cursor theme of one blank cursor under a name nobody asks for leaves the game and
+# sway without a pointer picture (Qt then hides the pointer): an Xcursor file of one 1 x 1 transparent image.
+le32() {
+    local byte
+    for byte in $(($1 & 255)) $((($1 >> 8) & 255)) $((($1 >> 16) & 255)) $((($1 >> 24) & 255)); do
+        printf "\\$(printf '%03o' "$byte")"
+    done
+}
+mkdir -p "$work/cursors/orbenza-blank/cursors"
+{
+    printf 'Xcur'
+    # The file's header (size, version, one entry), the entry (an image of nominal size 1 at byte 28), then
+    # the image's header (size, type, size, version, width, height, hot spot, delay) and its one pixel.
+    for word in 16 65536 1 4294770690 1 28 36 4294770690 1 1 1 1 0 0 0 0; do le32 "$word"; done
+} >"$work/cursors/orbenza-blank/cursors/orbenza-blank"
+for name in left_ptr default top_left_arrow left_arrow arrow pointing_hand pointer hand hand1 hand2 \
+    openhand grab closedhand grabbing dnd-move dnd-copy dnd-link dnd-none dnd-no-drop move fleur \
+    forbidden not-allowed crossed_circle xterm text ibeam watch wait progress left_ptr_watch \
+    e29285e634086352946a0e7090d73106 9d800788f1b08800ae810202380a0822 fcf21c00b30f7e3f83fe0dfd12e71cff \
+    208530c400c041818281048008011002 4498f0e0c1937ffe01fd06f973665830; do
+    ln -s orbenza-blank "$work/cursors/orbenza-blank/cursors/$name"
+done
+export XCURSOR_PATH="$work/cursors" XCURSOR_THEME=orbenza-blank XCURSOR_SIZE=24
 cat >"$work/sway.conf" <<EOF
 output HEADLESS-1 mode ${SCREEN_W}x$SCREEN_H position 0 0
+seat seat0 xcursor_theme orbenza-blank 24
 xwayland disable
 EOF
 WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
@@ -110,6 +136,8 @@ coproc POINTER { exec "$virtual_pointer" "$SCREEN_W" "$SCREEN_H" 2>"$work/pointe
 pointer_pid=$POINTER_PID
 POINTER_X=0
 POINTER_Y=0
+BUTTON=up
+LAST_PRESS_MS=0
 pointer() {
     local answer
     echo "$*" >&"${POINTER[1]}" || fail "the virtual pointer has gone (before '$*')"
@@ -137,7 +165,8 @@ find_window() {
         sleep 0.05
     done
 }
-window_gone() { [ -z "$(window_named "$1")" ]; }
+# window_gone ID: that window is no longer in sway's tree.
+window_gone() { ! swaymsg -t get_tree | jq -e --argjson id "$1" '.. | objects | select(.id? == $id)' >/dev/null; }
 # window_geometry ID: sets GEOMETRY to "X Y WIDTH HEIGHT" of the window's content on the screen, without
 # sway's frame. A window's place stays as sway first gave it, so each is asked for once.
 declare -A GEOMETRIES=()
@@ -161,6 +190,11 @@ wayland_probe() {
     window_geometry "$2" || return 1
     read -r x y w h <<<"$GEOMETRY"
     [ "$1" = save ] && shot=$3
+    # The game's own hand pointer over a ball would show in the picture: with no button held, the pointer
+    # first goes to the corner of the screen, as a player's hand leaves the mouse.
+    if [ "$BUTTON" = up ] && ((POINTER_X >= x && POINTER_X < x + w && POINTER_Y >= y && POINTER_Y < y + h)); then
+        pointer_to 0 0
+    fi
     grim -g "$x,$y ${w}x$h" "$shot" || return 1
     [ "$1" = save ] && return 0
     QT_QPA_PLATFORM=offscreen "$window_probe" cells-of "$shot"
@@ -177,12 +211,26 @@ xdotool() {
         read -r x y w h <<<"$GEOMETRY"
         pointer_to $((x + $4)) $((y + $5))
         if [ "${6:-}" = click ]; then
-            pointer down
-            pointer up
+            xdotool mousedown 1
+            xdotool mouseup 1
         fi
         ;;
-    mousedown) pointer down ;;
-    mouseup) pointer up ;;
+    mousedown)
+        # Two presses on one spot within the double-click time (Qt's 400 ms) make a double click, which
+        # lifts no ball; under X11 the release between them ends the first, but a Wayland drag swallows it.
+        # A player's hand takes longer than that between two drags; so does the test.
+        local since=$((${EPOCHREALTIME/./} / 1000 - LAST_PRESS_MS))
+        ((since < 450)) && sleep "0.$(printf '%03d' $((450 - since)))"
+        LAST_PRESS_MS=$((${EPOCHREALTIME/./} / 1000))
+        pointer down && BUTTON=down
+        ;;
+    mouseup)
+        # The game answers each step of a drag over it with whether it takes the drop there, and the
+        # compositor drops only where the answer has reached it before the release; nothing on the screen
+        # shows the answer, so the release waits a moment after the last step of a drag.
+        [ "$BUTTON" = down ] && sleep "$DROP_PAUSE"
+        pointer up && BUTTON=up
+        ;;
     getmouselocation) printf 'X=%s\nY=%s\n' "$POINTER_X" "$POINTER_Y" ;;
     getwindowgeometry) # getwindowgeometry --shell WINDOW
         window_geometry "$3" || fail "no window $3"
@@ -200,6 +248,25 @@ xdotool() {
     windowfocus) swaymsg -q "[con_id=$3] focus" ;;
     *) fail "the Wayland test has no stand-in for xdotool $1" ;;
     esac
+}
+# sway draws the last pointer picture the game gave (its hand over a ball) and the dragged ball at the pointer
+# all through a drag, into the screen's pictures. To see the lifted ball's cell, the pointer leaves the
+# window, once the drag has moved over it, while the button stays down; the cell must show the same picture twice, neither the ball nor an
+# empty cell, and every lift after the first the same picture as the first.
+LIFTED_PICTURE=
+lifted() {
+    local first now
+    # A step over the board first: the game lifts the ball once the drag moves over its window.
+    PICK_WIGGLE=$(((PICK_WIGGLE + 1) % 4))
+    xdotool mousemove --window "$wid" $((PICK_X + 2 + PICK_WIGGLE)) $((PICK_Y + 2))
+    pointer_to $((main_x - 120)) $((main_y + 120))
+    read_window || return 1
+    first=$(cell "$PICKED_FROM")
+    read_window || return 1
+    now=$(cell "$PICKED_FROM")
+    [ "$now" = "$first" ] && [ "$now" != "$PICKED_BALL" ] && [ "$now" != "$EMPTY" ] || return 1
+    [ -z "$LIFTED_PICTURE" ] && LIFTED_PICTURE=$now
+    [ "$now" = "$LIFTED_PICTURE" ]
 }
 focus_game() { swaymsg -q "[con_id=$wid] focus" || fail "the game's window did not take the focus"; }
 click_in() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
@@ -221,4 +288,144 @@ echo "the main window is ${main_w}x$main_h at ($main_x, $main_y) on the ${SCREEN
 # New: five balls and three previewed ones.
 click_in "$wid" 61 19
 wait_until 20 "New to put five balls on the board" game_started
-echo "PASS: the game started as a native Wayland client, New put five balls on the board"
+
+# --- The dragged picture under the pointer. Qt asks for its middle to sit on the pointer (the hot spot, as
+# the buffer's offset on the drag icon's surface); sway 1.7 places the icon by the pointer alone, so there
+# the picture's top-left corner sits on the pointer. Each case is held to its exact place.
+read -r sway_major sway_minor <<<"$(swaymsg -t get_version | jq -r '"\(.major) \(.minor)"')"
+if [ "$sway_major" -eq 1 ] && [ "$sway_minor" -eq 7 ]; then
+    DRAG_CORNER="0 0"
+    drag_placement="its top-left corner on the pointer (sway 1.7 drops the hot spot)"
+else
+    DRAG_CORNER="-16 -16"
+    drag_placement="centred on the pointer"
+fi
+# dragged_picture_placed: the picture of the dragged ball shows where DRAG_CORNER says, relative to the
+# pointer, which stands over the plain background of the screen. Sets DRAG_SEEN to where it was seen.
+dragged_picture_placed() {
+    local shot=$work/pointer.png corner
+    grim -g "$((POINTER_X - 48)),$((POINTER_Y - 48)) 96x96" "$shot" || return 1
+    corner=$(QT_QPA_PLATFORM=offscreen "$window_probe" picture-at "$shot" "$icons"/d[1-7].ico 2>&1) || {
+        DRAG_SEEN="nowhere ($corner)"
+        return 1
+    }
+    read -r x y <<<"$corner"
+    DRAG_SEEN="$((x - 48)) $((y - 48))"
+    [ "$DRAG_SEEN" = "$DRAG_CORNER" ]
+}
+
+# --- Put back wherever a drop is refused, then a move. A ball with an empty neighbour, and another ball.
+source_cell= target_cell= other_cell=
+for ((n = 1; n <= 81; n++)); do
+    [ "$(cell "$n")" != "$EMPTY" ] || continue
+    for m in $(neighbours "$n"); do
+        if [ -z "$source_cell" ] && [ "$(cell "$m")" = "$EMPTY" ]; then
+            source_cell=$n
+            target_cell=$m
+        fi
+    done
+done
+for ((n = 1; n <= 81; n++)); do
+    [ "$(cell "$n")" != "$EMPTY" ] && [ "$n" != "$source_cell" ] && other_cell=$n && break
+done
+[ -n "$source_cell" ] || fail "no ball has an empty neighbour"
+BEFORE=("${CELLS[@]}")
+NEXT=("${PREVIEWS[@]}")
+
+# put_back WHAT X Y: drags the ball from the source cell over the board to the point X,Y of the main window
+# (outside it too) and releases it there: the ball must be back on its cell and the board as it was.
+put_back() {
+    pick_up "$source_cell" "before a release over $1"
+    carry_to "$(centre_x "$target_cell")" "$(centre_y "$target_cell")"
+    carry_to "$2" "$3"
+    if [ "$1" = "the screen outside the window" ]; then
+        DRAG_SEEN=
+        local deadline=$((SECONDS + 20))
+        until dragged_picture_placed; do
+            [ "$SECONDS" -ge "$deadline" ] &&
+                fail "the dragged ball does not show $drag_placement: its corner is at $DRAG_SEEN from the pointer"
+            sleep 0.05
+        done
+        echo "the dragged ball shows $drag_placement"
+    fi
+    xdotool mouseup 1
+    wait_until 20 "the ball to be back after a release over $1" board_as_before
+}
+put_back "an occupied cell" "$(centre_x "$other_cell")" "$(centre_y "$other_cell")"
+put_back "a preview" 140 60
+put_back "the window's background" 10 250
+put_back "the status bar" 100 397
+put_back "the toolbar's About button" 136 19
+put_back "the screen outside the window" -150 200
+# Neither the release over the status bar nor that over About opened a window.
+[ -z "$(window_named 'Player Name')" ] || fail "the release over the status bar opened the name prompt"
+[ -z "$(window_named 'Orbenza - About')" ] || fail "the release over the toolbar opened the About window"
+# A plain click on the ball: pressed and released on the spot.
+xdotool mousemove --window "$wid" "$(centre_x "$source_cell")" "$(centre_y "$source_cell")"
+xdotool mousedown 1
+xdotool mouseup 1
+wait_until 20 "the ball to stay after a plain click" board_as_before
+echo "PASS: every refused drop put the ball back"
+
+# The move onto the empty neighbour; a run of five can only form when five of the eight balls in play share
+# a colour, and then only the end of the drag is checked.
+BALL=$(cell "$source_cell")
+SOURCE_CELL=$source_cell
+TARGET_CELL=$target_cell
+RUN_POSSIBLE=no
+if printf '%s\n' "${BEFORE[@]}" "${NEXT[@]}" | grep -vx "$EMPTY" | sort | uniq -c | awk '$1 >= 5 { found = 1 } END { exit !found }'; then
+    RUN_POSSIBLE=yes
+fi
+pick_up "$source_cell" "for the move"
+drop_on "$target_cell"
+wait_until 20 "the ball to move from cell $source_cell to $target_cell and three balls to drop" moved
+echo "PASS: the ball moved from cell $source_cell to $target_cell and the previews dropped in"
+
+# --- The name prompt: typed text and Return; then typed text and Escape, which keeps the name.
+enter_name "Ana Zoë"
+click_in "$wid" 100 397
+find_window 'Player Name'
+prompt=$FOUND
+wtype "Nobody"
+xdotool key Escape
+wait_until 20 "Escape to close the name prompt" window_gone "$prompt"
+echo "PASS: the name prompt took a typed name with Return and was dismissed with Escape"
+
+# --- Whole game under the typed name: New, then moves to a full board. On the way, once a ball that can
+# move cannot reach some empty cell, it is dropped there and must come back.
+UNREACHABLE=
+before_move() {
+    [ -z "$UNREACHABLE" ] || return 0
+    local n m e reach
+    for ((n = 1; n <= 81; n++)); do
+        [ "$(cell "$n")" != "$EMPTY" ] || continue
+        reachable "$n"
+        [ "${#REACH[@]}" -gt 0 ] || continue
+        reach=" ${REACH[*]} "
+        for ((e = 1; e <= 81; e++)); do
+            [ "$(cell "$e")" = "$EMPTY" ] && [[ $reach != *" $e "* ]] && break 2
+        done
+    done
+    ((n <= 81)) || return 0
+    BEFORE=("${CELLS[@]}")
+    NEXT=("${PREVIEWS[@]}")
+    pick_up "$n" "before a drop on an unreachable cell"
+    drop_on "$e"
+    wait_until 20 "the ball to be back after a drop on unreachable cell $e" board_as_before
+    UNREACHABLE="the ball on cell $n came back from unreachable cell $e"
+}
+click_in "$wid" 61 19
+wait_until 20 "New to start the whole game" game_started
+play_to_full_board
+[ -n "$UNREACHABLE" ] || fail "no ball was ever cut off from an empty cell in the whole game"
+echo "$UNREACHABLE"
+wait_until 20 "Results.obz to hold the table" file_size_is "$work/play/Results.obz" 360
+# The name is kept in windows-1252: one byte a letter.
+want=$(LC_ALL=C score_file_bytes "$EXPECTED_SCORE" "$(printf '%s' "Ana Zoë" | iconv -f UTF-8 -t CP1252)")
+got=$(file_hex "$work/play/Results.obz")
+[ "$got" = "$want" ] || fail "Results.obz holds $got, not $want"
+echo "PASS: a whole game played to a full board; Results.obz holds $EXPECTED_SCORE points for Ana Zoë"
+
+click_in "$wid" 20 19
+wait_until 20 "Exit to end the game" exited_with 0
+echo "PASS: a whole game under sway $sway_major.$sway_minor, native Wayland"
