@@ -239,12 +239,12 @@ xdotool() {
         ;;
     key)
         case $2 in
-        ctrl+a) wtype -M ctrl a -m ctrl ;;
-        *) wtype -k "$2" ;;
+        ctrl+a) keys -M ctrl a -m ctrl ;;
+        *) keys -k "$2" ;;
         esac
         ;;
     type) # type --delay MS TEXT
-        wtype "$4" ;;
+        keys "$4" ;;
     windowfocus) swaymsg -q "[con_id=$3] focus" ;;
     *) fail "the Wayland test has no stand-in for xdotool $1" ;;
     esac
@@ -268,6 +268,11 @@ lifted() {
     [ -z "$LIFTED_PICTURE" ] && LIFTED_PICTURE=$now
     [ "$now" = "$LIFTED_PICTURE" ]
 }
+# keys WTYPE-ARGUMENTS...: keys typed by wtype. There is no other keyboard: each run of wtype brings one,
+# and with it the seat's keyboard comes and goes. The game must have taken in its key map before the first
+# key, and must still have its focus when the key is handled, or the key is lost: wtype waits a moment
+# before the first key and after the last.
+keys() { wtype -s 150 "$@" -s 250; }
 focus_game() { swaymsg -q "[con_id=$wid] focus" || fail "the game's window did not take the focus"; }
 click_in() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 
@@ -381,14 +386,66 @@ drop_on "$target_cell"
 wait_until 20 "the ball to move from cell $source_cell to $target_cell and three balls to drop" moved
 echo "PASS: the ball moved from cell $source_cell to $target_cell and the previews dropped in"
 
-# --- The name prompt: typed text and Return; then typed text and Escape, which keeps the name.
-enter_name "Ana Zoë"
-click_in "$wid" 100 397
-find_window 'Player Name'
-prompt=$FOUND
-wtype "Nobody"
-xdotool key Escape
-wait_until 20 "Escape to close the name prompt" window_gone "$prompt"
+# --- The windows over the main window. in_front ID: that window has the focus and stands above the main
+# window (sway stacks its floating windows in the order of the workspace's list, the last on top).
+in_front() {
+    local tree
+    tree=$(swaymsg -t get_tree) || return 1
+    [ "$(jq -r '.. | objects | select(.focused? == true) | .id' <<<"$tree")" = "$1" ] &&
+        jq -e --argjson dialog "$1" --argjson main "$wid" '[.. | objects | select(.type? == "workspace") |
+            .floating_nodes[]?.id] as $order | ($order | index($dialog)) > ($order | index($main))' \
+            <<<"$tree" >/dev/null
+}
+# open_over_main X Y TITLE: a click on the main window at X,Y opens the window TITLE, which takes the focus;
+# a click on the blocked main window's New button then starts nothing and leaves TITLE in front with the
+# focus. Sets DIALOG.
+open_over_main() {
+    BEFORE=("${CELLS[@]}")
+    NEXT=("${PREVIEWS[@]}")
+    click_in "$wid" "$1" "$2"
+    find_window "$3"
+    DIALOG=$FOUND
+    wait_until 20 "'$3' to take the focus" in_front "$DIALOG"
+    click_in "$wid" 61 19
+    wait_until 20 "'$3' to stay in front with the focus after a click on the main window" in_front "$DIALOG"
+}
+# dialog_closes TITLE X Y BUTTON-X BUTTON-Y ESCAPE: the window TITLE, opened from the main window at X,Y,
+# closes by its button at BUTTON-X,BUTTON-Y of its own; then, opened again, by Escape when ESCAPE is "closes"
+# (the high scores, which have no cancel button, stay open on it), and by the compositor's close request.
+# None of it changes the board.
+dialog_closes() {
+    local title=$1 open_x=$2 open_y=$3 button_x=$4 button_y=$5 escape=$6 x y w h
+    open_over_main "$open_x" "$open_y" "$title"
+    window_geometry "$DIALOG"
+    read -r x y w h <<<"$GEOMETRY"
+    echo "'$title' is ${w}x$h at ($x, $y)"
+    click_in "$DIALOG" "$button_x" "$button_y"
+    wait_until 20 "'$title' to close by its button" window_gone "$DIALOG"
+    open_over_main "$open_x" "$open_y" "$title"
+    keys -k Escape
+    if [ "$escape" = closes ]; then
+        wait_until 20 "'$title' to close on Escape" window_gone "$DIALOG"
+        open_over_main "$open_x" "$open_y" "$title"
+    else
+        in_front "$DIALOG" || fail "'$title' did not stay open and in front on Escape"
+    fi
+    swaymsg -q "[con_id=$DIALOG] kill"
+    wait_until 20 "'$title' to close on the compositor's close request" window_gone "$DIALOG"
+    wait_until 20 "the board to be as it was after '$title'" board_as_before
+}
+dialog_closes "Orbenza - High Scores " 95 19 100 292 "stays open"
+dialog_closes "Orbenza - About" 136 19 98 123 closes
+echo "PASS: the high scores and the About window stayed in front while the main window was clicked, closed by their buttons and the compositor, About by Escape too"
+
+# --- The name prompt: typed text and Return; then, after a click on the main window, typed text and
+# Escape, which keeps the name (the score file shows which name was kept).
+open_over_main 100 397 'Player Name'
+keys -M ctrl a -m ctrl "Ana Zoë" -k Return
+wait_until 20 "Return to close the name prompt" window_gone "$DIALOG"
+open_over_main 100 397 'Player Name'
+keys "Nobody" -k Escape
+wait_until 20 "Escape to close the name prompt" window_gone "$DIALOG"
+wait_until 20 "the board to be as it was after the name prompt" board_as_before
 echo "PASS: the name prompt took a typed name with Return and was dismissed with Escape"
 
 # --- Whole game under the typed name: New, then moves to a full board. On the way, once a ball that can
