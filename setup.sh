@@ -9,6 +9,7 @@ ORBENZA_PACKAGES=(
     libgtest-dev libgmock-dev
     fonts-liberation
     xvfb xauth xdotool imagemagick x11-utils
+    sway wtype grim jq qt6-wayland libwayland-dev libwayland-bin
     desktop-file-utils appstream
     clang libclang-rt-dev
     build-essential debhelper dpkg-dev lintian
