@@ -6,14 +6,16 @@
 #   play_under_sway.sh ORBENZA PROBE VIRTUAL-POINTER ICONS OUTDIR
 #
 # In one session of the compositor: the main window as sway places it; New; a ball dragged and put back
-# wherever a drop is refused (an occupied cell, the window's background, the status bar, the toolbar, a
-# preview, outside the window, a plain click on it) with the dragged picture's place under the pointer
-# checked on the way, then a move with the previews dropping in; the name prompt answered with typed text
-# and Return, and once more dismissed with Escape; the high scores and the About window, each closed by its
-# button, by Escape and by the compositor's close request, and each keeping the front and the focus while
-# the blocked main window is clicked; then a new game played to a full board (with a drop on an
-# unreachable cell on the way), after which Results.obz must hold that game under the typed name, byte for
-# byte; last Exit.
+# wherever a drop is refused (an occupied cell, a preview, the window's background, the status bar, the
+# toolbar, outside the window, a plain click on it) with the dragged picture's place under the pointer
+# checked on the way, then a move with the previews dropping in; the high scores and the About window,
+# each closed by its button and by the compositor's close request, About by Escape too (the high scores
+# stay open on it), and the name prompt, answered with typed text and Return and once more dismissed with
+# Escape, each keeping the front and the focus while the blocked main window is clicked; then a new game
+# played to a full board (with a drop on an unreachable cell on the way), after which Results.obz must hold
+# that game under the typed name, byte for byte; last Exit.
+#
+# Unlike X11, a Wayland drag takes no keys (the compositor holds the keyboard), so Esc does not end one.
 #
 # The drags and the whole game are those of the Xvfb and Wine tests (tests/e2e/board.sh,
 # tests/wine/game.sh): here a small stand-in for xdotool turns their pointer steps into the virtual
