@@ -27,6 +27,7 @@
 
 #include "frm_about.h"
 #include "frm_data_grid.h"
+#include "modal_front.h"
 #include "window_placement.h"
 
 namespace {
@@ -99,6 +100,9 @@ void Form1::createWindow()
     setFixedSize(ClientWidth, ClientHeight);
     // The background's drag-over puts a dragged ball back on its cell.
     setAcceptDrops(true);
+    // Scores, About, the name prompt and the failed-save box stay in front
+    // of this window while they are open, whatever the player clicks.
+    orbenza::KeepModalInFront(*this);
 }
 
 void Form1::createActions()

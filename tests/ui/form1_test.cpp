@@ -295,6 +295,8 @@ private slots:
     void toolbarOpensItsWindows_data();
     void toolbarOpensItsWindows();
     void exitClosesWithoutSaving();
+    void modalWindowComesBackToTheFront_data();
+    void modalWindowComesBackToTheFront();
 
     void namePrompt_data();
     void namePrompt();
@@ -710,6 +712,79 @@ void Form1Test::exitClosesWithoutSaving()
     QVERIFY(!form->isVisible());
     QCOMPARE(QFileInfo(file).lastModified(), written);
     QCOMPARE(QFileInfo(file).size(), size);
+}
+
+// Counts the activations of a window, as the toolkit reports them.
+class ActivationCounter : public QObject {
+public:
+    explicit ActivationCounter(QWidget& window)
+    {
+        window.installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowActivate)
+            ++count;
+        return false;
+    }
+};
+
+void Form1Test::modalWindowComesBackToTheFront_data()
+{
+    QTest::addColumn<QString>("opening");
+    QTest::newRow("Scores") << QStringLiteral("Scores");
+    QTest::newRow("About") << QStringLiteral("About");
+    QTest::newRow("name prompt") << QStringLiteral("prompt");
+}
+
+// The player clicks the blocked main window while a modal window is open:
+// the window manager or compositor activates the main window (here asked
+// for directly, as the offscreen platform has none), and the modal window
+// must take the activation and the keyboard back, the second time as the
+// first. Once it has closed, the main window keeps an activation.
+void Form1Test::modalWindowComesBackToTheFront()
+{
+    QFETCH(QString, opening);
+    auto form = shownForm();
+    QVERIFY(form);
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    ActivationCounter activations(*form);
+
+    QStringList faults;
+    QVERIFY(RunModal(
+        [&] {
+            if (opening == QLatin1String("prompt"))
+                form->SB_PanelClick(1);
+            else
+                form->Toolbar1_ButtonClick(opening);
+        },
+        [&](QWidget* window) {
+            for (int click = 1; click <= 2 && faults.isEmpty(); ++click) {
+                if (!QTest::qWaitForWindowActive(window))
+                    faults << QStringLiteral("the modal window is not active before click %1").arg(click);
+                const int before = activations.count;
+                form->windowHandle()->requestActivate();
+                if (!QTest::qWaitFor([&] { return activations.count > before; }, 2000))
+                    faults << QStringLiteral("the main window was not activated at click %1").arg(click);
+                else if (!QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, 2000))
+                    faults << QStringLiteral("the modal window did not come back after click %1").arg(click);
+                else if (QGuiApplication::focusWindow() != window->windowHandle())
+                    faults << QStringLiteral("the modal window has not the focus after click %1").arg(click);
+                else if (window->focusWidget() && !window->focusWidget()->hasFocus())
+                    faults << QStringLiteral("the modal window's control lost the keyboard at click %1").arg(click);
+            }
+            window->close();
+        }));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QTest::qWait(50);
+    QCOMPARE(QApplication::activeWindow(), form.get());
 }
 
 // ---------------------------------------------------------------------------
