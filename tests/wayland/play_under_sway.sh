@@ -398,9 +398,19 @@ in_front() {
             .floating_nodes[]?.id] as $order | ($order | index($dialog)) > ($order | index($main))' \
             <<<"$tree" >/dev/null
 }
-# open_over_main X Y TITLE: a click on the main window at X,Y opens the window TITLE, which takes the focus;
-# a click on the blocked main window's New button then starts nothing and leaves TITLE in front with the
-# focus. Sets DIALOG.
+# urgent ID: sway marks that window as asking for the player's attention.
+urgent() { swaymsg -t get_tree | jq -e --argjson id "$1" '.. | objects | select(.id? == $id) | .urgent' >/dev/null; }
+# has_focus ID: that window has sway's (and so the keyboard's) focus.
+has_focus() { [ "$(swaymsg -t get_tree | jq -r '.. | objects | select(.focused? == true) | .id')" = "$1" ]; }
+# open_over_main X Y TITLE [ACTIVATION]: a click on the main window at X,Y opens the window TITLE, which takes
+# the focus in front of the main window. Sets DIALOG.
+#
+# With ACTIVATION, a click on the blocked main window's New button then starts nothing, sway raises and
+# focuses the main window, and the game asks sway to activate TITLE again; what sway does with that is its
+# setting focus_on_window_activation, and both values a player may have are checked. By default
+# ("urgent") sway only marks TITLE as urgent. Set to "focus", it gives TITLE the focus again, so keys reach
+# it, and in front of the main window, except that sway 1.7 leaves the window it focuses so where it is in
+# the stacking order: TITLE keeps the focus behind the main window, and only keys reach it.
 open_over_main() {
     BEFORE=("${CELLS[@]}")
     NEXT=("${PREVIEWS[@]}")
@@ -408,8 +418,23 @@ open_over_main() {
     find_window "$3"
     DIALOG=$FOUND
     wait_until 20 "'$3' to take the focus" in_front "$DIALOG"
+    [ -n "${4:-}" ] || return 0
     click_in "$wid" 61 19
-    wait_until 20 "'$3' to stay in front with the focus after a click on the main window" in_front "$DIALOG"
+    wait_until 20 "'$3' to be marked urgent after a click on the main window" urgent "$DIALOG"
+    has_focus "$wid" || fail "the main window did not take the focus from '$3' on a click"
+    # The player gives it the focus back through sway, and clicks the main window once more.
+    swaymsg -q "[con_id=$DIALOG] focus"
+    wait_until 20 "'$3' to take the focus from sway" has_focus "$DIALOG"
+    swaymsg -q focus_on_window_activation focus
+    click_in "$wid" 61 19
+    if [ "$sway_major.$sway_minor" = 1.7 ]; then
+        wait_until 20 "'$3' to take the focus again after a click on the main window" has_focus "$DIALOG"
+        ! in_front "$DIALOG" || fail "sway 1.7 brought '$3' to the front; the test expects it behind"
+    else
+        wait_until 20 "'$3' to come back to the front with the focus after a click on the main window" \
+            in_front "$DIALOG"
+    fi
+    swaymsg -q focus_on_window_activation urgent
 }
 # dialog_closes TITLE X Y BUTTON-X BUTTON-Y ESCAPE: the window TITLE, opened from the main window at X,Y,
 # closes by its button at BUTTON-X,BUTTON-Y of its own; then, opened again, by Escape when ESCAPE is "closes"
@@ -423,13 +448,14 @@ dialog_closes() {
     echo "'$title' is ${w}x$h at ($x, $y)"
     click_in "$DIALOG" "$button_x" "$button_y"
     wait_until 20 "'$title' to close by its button" window_gone "$DIALOG"
-    open_over_main "$open_x" "$open_y" "$title"
+    open_over_main "$open_x" "$open_y" "$title" activation
     keys -k Escape
     if [ "$escape" = closes ]; then
         wait_until 20 "'$title' to close on Escape" window_gone "$DIALOG"
-        open_over_main "$open_x" "$open_y" "$title"
+        open_over_main "$open_x" "$open_y" "$title" activation
     else
-        in_front "$DIALOG" || fail "'$title' did not stay open and in front on Escape"
+        sleep 0.2
+        [ -n "$(window_named "$title")" ] || fail "'$title' closed on Escape"
     fi
     swaymsg -q "[con_id=$DIALOG] kill"
     wait_until 20 "'$title' to close on the compositor's close request" window_gone "$DIALOG"
@@ -437,14 +463,14 @@ dialog_closes() {
 }
 dialog_closes "Orbenza - High Scores " 95 19 100 292 "stays open"
 dialog_closes "Orbenza - About" 136 19 98 123 closes
-echo "PASS: the high scores and the About window stayed in front while the main window was clicked, closed by their buttons and the compositor, About by Escape too"
+echo "PASS: the high scores and the About window asked sway for the front again when the main window was clicked, and closed by their buttons and the compositor, About by Escape too"
 
 # --- The name prompt: typed text and Return; then, after a click on the main window, typed text and
 # Escape, which keeps the name (the score file shows which name was kept).
 open_over_main 100 397 'Player Name'
 keys -M ctrl a -m ctrl "Ana Zoë" -k Return
 wait_until 20 "Return to close the name prompt" window_gone "$DIALOG"
-open_over_main 100 397 'Player Name'
+open_over_main 100 397 'Player Name' activation
 keys "Nobody" -k Escape
 wait_until 20 "Escape to close the name prompt" window_gone "$DIALOG"
 wait_until 20 "the board to be as it was after the name prompt" board_as_before
