@@ -24,7 +24,8 @@
 # as an ordinary user there, which changes nothing on the machine.
 #
 # Exit status 77 (skipped), with one SKIP line, when sway, its tools or the virtual pointer are missing, or
-# when it runs as root on a machine without user namespaces.
+# when it runs as root where no user namespace can be made (switched off, or in a chroot, as in the Debian
+# 13 leg, whose system is read-only as well).
 set -uo pipefail
 
 orbenza=$1
@@ -49,7 +50,7 @@ done
 if [ "$(id -u)" -eq 0 ]; then
     # Inside, the caller's root is user 1000: its files are that user's, and sway runs.
     unshare --user --map-user=1000 --map-group=1000 true 2>/dev/null ||
-        skip "sway does not run as root, and this machine gives no user namespace to run it as another user"
+        skip "sway does not run as root, and no user namespace can be made here to run it as another user (they are switched off, or this runs in a chroot)"
     exec unshare --user --map-user=1000 --map-group=1000 bash "$0" "$@"
 fi
 
