@@ -10,6 +10,7 @@ ORBENZA_PACKAGES=(
     fonts-liberation
     xvfb xauth xdotool imagemagick x11-utils
     xfwm4 mutter wmctrl dbus-daemon
+    sway wtype grim jq qt6-wayland libwayland-dev libwayland-bin
     desktop-file-utils appstream
     clang libclang-rt-dev
     build-essential debhelper dpkg-dev lintian

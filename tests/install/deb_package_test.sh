@@ -83,6 +83,10 @@ for dep in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 fonts-liberati
         *) fail "Depends lacks $dep: $depends" ;;
     esac
 done
+# On a Wayland desktop the game runs as a native client when Qt's Wayland platform is there, as Plasma
+# brings it anyway; GNOME would otherwise run it under Xwayland.
+[ "$(dpkg-deb -f "$deb" Recommends)" = qt6-wayland ] ||
+    fail "Recommends is '$(dpkg-deb -f "$deb" Recommends)', not qt6-wayland"
 [[ "$(dpkg-deb -f "$deb" Installed-Size)" =~ ^[0-9]+$ ]] || fail "no Installed-Size"
 
 # Maintainer scripts, if any, are debhelper's own.

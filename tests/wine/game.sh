@@ -149,6 +149,8 @@ play_to_full_board() {
     read_window || fail "cannot read the window"
     while [ "$(ball_count)" -lt 81 ]; do
         ((moves++ < 200)) || fail "no full board after 200 moves"
+        # A caller's own look at the board before each move (it must leave the board as it was).
+        declare -F before_move >/dev/null && before_move
         best_n= best_points=-1 best_longest=0
         for ((n = 1; n <= 81; n++)); do
             colour=${CELLS[$((n - 1))]}
