@@ -4,7 +4,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 source "$root/setup.sh"
 orbenza_build
-ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
+(cd "$root" && ctest --preset linux -j "$(nproc)")
 
 # The Windows build (Qt for MinGW-w64 from its cache, built on the first run) and its tests under Wine.
 bash "$root/windows/test.sh"
