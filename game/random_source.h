@@ -24,7 +24,9 @@ public:
     float Draw() override;
 
 private:
-    std::mt19937 Engine{5489u};
+    // A placeholder seed: the game calls Reseed() at the start of every game, before its first draw, and
+    // before every drop of the next balls, so this value is never drawn from.
+    std::mt19937 Engine{5489u}; // NOLINT(cert-msc32-c,cert-msc51-cpp)
 };
 
 // Int(r * n + 1) for n >= 1, always within 1..n: the product is taken in

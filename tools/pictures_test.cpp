@@ -113,7 +113,7 @@ private slots:
             const qsizetype mask = offset + 40 + size * size * 4;
             for (int y = 0; y < size; ++y) {
                 for (int x = 0; x < size; ++x) {
-                    const auto byte = static_cast<quint8>(bytes.at(mask + (size - 1 - y) * stride + x / 8));
+                    const auto byte = static_cast<quint8>(bytes.at(mask + qsizetype{size - 1 - y} * stride + x / 8));
                     const bool clear = (byte & (0x80 >> (x % 8))) != 0;
                     QCOMPARE(clear, qAlpha(written[i].pixel(x, y)) == 0);
                 }
