@@ -11,6 +11,7 @@ ORBENZA_PACKAGES=(
     xvfb xauth xdotool imagemagick x11-utils
     desktop-file-utils appstream
     clang libclang-rt-dev
+    clang-tidy clazy cppcheck clang-format
     build-essential debhelper dpkg-dev lintian
 )
 

@@ -6,6 +6,9 @@ source "$root/setup.sh"
 orbenza_build
 (cd "$root" && ctest --preset linux -j "$(nproc)")
 
+# clang-tidy, clazy and cppcheck over the game's sources, from the build's compile database; any finding fails.
+bash "$root/tests/static_analysis.sh" "$root/build"
+
 # The Windows build (Qt for MinGW-w64 from its cache, built on the first run) and its tests under Wine.
 bash "$root/windows/test.sh"
 

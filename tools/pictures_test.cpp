@@ -11,7 +11,11 @@
 
 namespace {
 
-const QString root = QStringLiteral(ORBENZA_SOURCE_ROOT);
+// A function rather than a QString made before main(): Qt's strings belong to the application's lifetime.
+QString root()
+{
+    return QStringLiteral(ORBENZA_SOURCE_ROOT);
+}
 
 // An image whose every pixel tells its place, so that a flipped, shifted or
 // colour-swapped read-back shows; some pixels are clear, some half clear.
@@ -49,7 +53,8 @@ QList<QImage> readAll(const QString& path)
 
 } // namespace
 
-class PicturesTest : public QObject {
+// QTest's main makes the test object itself, without a parent.
+class PicturesTest : public QObject { // clazy:exclude=ctor-missing-parent-argument
     Q_OBJECT
 
 private slots:
@@ -142,7 +147,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(bool, cell);
-        const QString path = root + QStringLiteral("/icons/") + name;
+        const QString path = root() + QStringLiteral("/icons/") + name;
         const QList<QImage> images = readAll(path);
         QCOMPARE(images.size(), 2);
         QCOMPARE(images[0].size(), QSize(32, 32));
@@ -197,7 +202,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(int, size);
-        const QImage image(root + QStringLiteral("/ui/pictures/") + name);
+        const QImage image(root() + QStringLiteral("/ui/pictures/") + name);
         QVERIFY2(!image.isNull(), qPrintable(name));
         QCOMPARE(image.size(), QSize(size, size));
         QVERIFY(image.hasAlphaChannel());
@@ -213,7 +218,7 @@ private slots:
     // Windows asks for, in that order, each drawn on a clear background.
     void programIcon()
     {
-        const QList<QImage> images = readAll(root + QStringLiteral("/ui/pictures/app_icon.ico"));
+        const QList<QImage> images = readAll(root() + QStringLiteral("/ui/pictures/app_icon.ico"));
         QCOMPARE(images.size(), 4);
         const QList<int> sizes{16, 32, 48, 256};
         for (qsizetype i = 0; i < images.size(); ++i) {
@@ -242,7 +247,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(int, scale);
-        const QImage image = QImage(root + QStringLiteral("/ui/pictures/") + name).convertToFormat(QImage::Format_ARGB32);
+        const QImage image = QImage(root() + QStringLiteral("/ui/pictures/") + name).convertToFormat(QImage::Format_ARGB32);
         QCOMPARE(image.size(), QSize(32 * scale, 32 * scale));
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x) {
