@@ -8,6 +8,8 @@ orbenza_build
 
 # clang-tidy, clazy and cppcheck over the game's sources, from the build's compile database; any finding fails.
 bash "$root/tests/static_analysis.sh" "$root/build"
+# Every C++ source laid out as .clang-format says.
+bash "$root/tests/format_check.sh"
 
 # The Windows build (Qt for MinGW-w64 from its cache, built on the first run) and its tests under Wine.
 bash "$root/windows/test.sh"
