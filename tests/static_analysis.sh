@@ -78,7 +78,9 @@ for tool in clang-tidy clazy cppcheck; do
     out=$work/$tool.all
     find "$work/$tool" -name '*.txt' -print0 | LC_ALL=C sort -z | xargs -0 cat > "$out"
     sed -i -E "/^[0-9]+ warnings? generated\.$/d; s|$(printf '%s/' "$root" | sed 's/[][\\.*^$|]/\\&/g')||g" "$out"
-    count=$(grep -cE '(: (warning|error|style|performance|portability): |^exit status )' "$out" || true)
+    # A finding in a header comes once for every source that includes it; it counts once.
+    count=$({ grep -E '(: (warning|error|style|performance|portability): |^exit status )' "$out" || true; } |
+        sort -u | grep -c . || true)
     if [ "$count" -ne 0 ]; then
         cat "$out"
         echo "-- $tool: $count finding(s)"

@@ -5,9 +5,10 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -127,7 +128,7 @@ private slots:
         QCOMPARE(static_cast<quint32>(bytes.size()), expectedOffset);
 
         const QList<QSize> available = QIcon(path).availableSizes();
-        for (int size : sizes)
+        for (int size : std::as_const(sizes))
             QVERIFY2(available.contains(QSize(size, size)), qPrintable(QString::number(size)));
     }
 

@@ -184,6 +184,8 @@ inside_run() {
             cmake --preset linux
             cmake --build --preset linux -j "$ORBENZA_JOBS"
             ctest --preset linux -j "$ORBENZA_JOBS"
+            # The newer clang-tidy, clazy and cppcheck of Debian 13 find more; a native run there must pass as well.
+            bash tests/static_analysis.sh build
             bash packaging/deb.sh'
     fi
 }
