@@ -19,12 +19,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
-build=$(cd "$build" && pwd)
-db=$build/compile_commands.json
-if [ ! -f "$db" ]; then
-    echo "static_analysis.sh: $db is missing: build first (cmake --preset linux)" >&2
+if [ ! -f "$build/compile_commands.json" ]; then
+    echo "static_analysis.sh: $build/compile_commands.json is missing: build first (cmake --preset linux)" >&2
     exit 2
 fi
+build=$(cd "$build" && pwd)
 for tool in clang-tidy clazy-standalone cppcheck; do
     if ! command -v "$tool" >/dev/null; then
         echo "static_analysis.sh: $tool is not installed (bash setup.sh installs it)" >&2

@@ -73,7 +73,7 @@ fi
 # the environment, which an IDE can set to the same value.
 export ORBENZA_WINDOWS_PREFIX_PATH="$qt${gtest:+;$gtest}"
 echo "build.sh: ORBENZA_WINDOWS_PREFIX_PATH=$ORBENZA_WINDOWS_PREFIX_PATH"
-(cd "$root" && cmake --preset windows -DORBENZA_BUILD_TESTS=$([ "$tests" = yes ] && echo ON || echo OFF) >/dev/null)
+(cd "$root" && cmake --preset windows -DORBENZA_BUILD_TESTS="$([ "$tests" = yes ] && echo ON || echo OFF)" >/dev/null)
 (cd "$root" && cmake --build --preset windows -j "$jobs")
 
 if [ "$packages" = yes ]; then
