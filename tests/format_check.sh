@@ -9,9 +9,10 @@
 #
 #   git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i
 #
-# clang-format's layout differs between its major versions for the same options, so the check runs with the
-# version .clang-format was written for (14, Debian 12's, the build machine's) and with any other one prints a
-# SKIP line.
+# clang-format's layout differs between its major versions for the same options (Debian 13's clang-format 19
+# lays out 5 lines of 4 files otherwise: "Game::* run" for "Game::*run", "struct stat st{}" for
+# "struct stat st {}"), so the check runs with the version .clang-format was written for (14, Debian 12's, the
+# build machine's) and with any other one prints a SKIP line.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
