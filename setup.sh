@@ -13,6 +13,7 @@ ORBENZA_PACKAGES=(
     sway wtype grim jq qt6-wayland libwayland-dev libwayland-bin
     desktop-file-utils appstream
     clang libclang-rt-dev
+    clang-tidy clazy cppcheck clang-format
     build-essential debhelper dpkg-dev lintian
 )
 
@@ -75,11 +76,12 @@ orbenza_generate_locales() {
     "${sudo[@]}" locale-gen >/dev/null
 }
 
+# orbenza_build [CMAKE_OPTION...]: configures and builds build/ from the linux preset (CMakePresets.json
+# holds the options of every build); CMake reads the presets from the folder it starts in.
 orbenza_build() {
     local root
     root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-    cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-    cmake --build "$root/build" -j "$(nproc)"
+    (cd "$root" && cmake --preset linux "$@" && cmake --build --preset linux -j "$(nproc)")
 }
 
 orbenza_install_missing

@@ -4,7 +4,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 source "$root/setup.sh"
 orbenza_build
-ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
+(cd "$root" && ctest --preset linux -j "$(nproc)")
+
+# clang-tidy, clazy and cppcheck over the game's sources, from the build's compile database; any finding fails.
+bash "$root/tests/static_analysis.sh" "$root/build"
+# Every C++ source laid out as .clang-format says.
+bash "$root/tests/format_check.sh"
 
 # The Windows build (Qt for MinGW-w64 from its cache, built on the first run) and its tests under Wine.
 bash "$root/windows/test.sh"

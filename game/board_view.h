@@ -27,6 +27,12 @@ public:
     // The source cell of the drag in progress shows its own ball again; it
     // stays draggable with its drag picture.
     virtual void PutBackBall(int cell) = 0;
+
+protected:
+    // Copied only as part of the class that realises it, never on its own, which would slice that class.
+    BoardView() = default;
+    BoardView(const BoardView&) = default;
+    BoardView& operator=(const BoardView&) = default;
 };
 
 } // namespace orbenza

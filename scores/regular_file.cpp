@@ -21,12 +21,19 @@
 
 namespace orbenza {
 
-namespace {
-
 QString SystemReason(int err)
 {
-    return QString::fromLocal8Bit(std::strerror(err));
+    char text[256] = {};
+#ifdef Q_OS_WIN
+    strerror_s(text, sizeof text, err);
+    return QString::fromLocal8Bit(text);
+#else
+    // GNU's strerror_r returns the text, which need not be in the buffer.
+    return QString::fromLocal8Bit(strerror_r(err, text, sizeof text));
+#endif
 }
+
+namespace {
 
 QString NotRegular()
 {

@@ -22,6 +22,10 @@ PathKind KindOf(const QString& path);
 // directory", "Not a regular file", ...; empty for Regular and Missing.
 QString RefusalReason(PathKind kind);
 
+// The system's text for an errno value ("Permission denied", ...). Unlike
+// strerror it shares no buffer, so it is safe from any thread.
+QString SystemReason(int err);
+
 // Opens an existing regular file (links followed) for reading. Anything else
 // is refused with the reason in *reason, and the open itself can never wait
 // on a FIFO's writer or a device: the path is looked at first, and where the

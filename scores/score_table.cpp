@@ -8,7 +8,6 @@
 #include <QStringDecoder>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 namespace orbenza {
@@ -124,7 +123,7 @@ qint64 ReadUpTo(QFile& file, char* data, qint64 count, const QString& path)
 QString WriteFailure(const QFileDevice& file)
 {
     const int err = errno;
-    return err != 0 ? QString::fromLocal8Bit(std::strerror(err)) : file.errorString();
+    return err != 0 ? SystemReason(err) : file.errorString();
 }
 
 void WriteAll(QSaveFile& file, const char* data, qint64 count, const QString& path)
@@ -148,7 +147,7 @@ void RefuseToReplace(const QString& path)
 }
 
 // The tail beyond the table goes over in pieces of this size.
-constexpr qint64 CopyChunk = 64 * 1024;
+constexpr qint64 CopyChunk = qint64{64} * 1024;
 
 } // namespace
 

@@ -38,7 +38,8 @@ enum class ScoreStep {
 
 // The score file could not be opened, read, created or written. The file
 // and the table are as they were before the failed call.
-class ScoreFileError : public std::runtime_error {
+// Copyable, as the language asks of anything thrown.
+class ScoreFileError : public std::runtime_error { // clazy:exclude=copyable-polymorphic
 public:
     ScoreFileError(const QString& fileName, const QString& reason, ScoreStep step);
     QString FileName;

@@ -17,7 +17,8 @@ build=${1:-$root/build-asan}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORBENZA_SANITIZE=ON
+# The asan preset (CMakePresets.json) holds the options; the folder may be another than its own.
+(cd "$root" && cmake --preset asan -B "$build")
 cmake --build "$build" -j "$(nproc)"
 
 # The programs carry the same options (tests/sanitizer_options.cpp); they
@@ -32,7 +33,7 @@ export LSAN_OPTIONS="print_suppressions=0:suppressions=$root/tests/lsan.supp"
 export QTEST_DISABLE_STACK_DUMP=1
 
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=$?
+(cd "$root" && ctest --preset asan --test-dir "$build" -j "$(nproc)") || status=$?
 
 # Then whole games of random moves for a minute (tests/soak/README.md); it
 # prints its seed, so a violation can be replayed.

@@ -417,7 +417,7 @@ public:
 
     // A picture at 100 % and, as name@2x, at 200 %.
     void png2x(const QString& name, int logical, const Drawing& draw,
-               const std::function<QImage(QImage)>& finish = [](QImage i) { return i; })
+               const std::function<QImage(QImage)>& finish = [](const QImage& i) { return i; })
     {
         png(name + QStringLiteral(".png"), finish(render(logical, logical, draw)));
         png(name + QStringLiteral("@2x.png"), finish(render(logical, 2 * logical, draw)));

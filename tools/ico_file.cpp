@@ -3,6 +3,8 @@
 
 #include <QSaveFile>
 
+#include <utility>
+
 namespace orbenza::tools {
 namespace {
 
@@ -96,7 +98,7 @@ QByteArray icoBytes(const QList<QImage>& images)
         put32(out, offset);
         offset += static_cast<quint32>(bitmaps[i].size());
     }
-    for (const QByteArray& bitmap : bitmaps)
+    for (const QByteArray& bitmap : std::as_const(bitmaps))
         out.append(bitmap);
     return out;
 }

@@ -5,13 +5,18 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
-const QString root = QStringLiteral(ORBENZA_SOURCE_ROOT);
+// A function rather than a QString made before main(): Qt's strings belong to the application's lifetime.
+QString root()
+{
+    return QStringLiteral(ORBENZA_SOURCE_ROOT);
+}
 
 // An image whose every pixel tells its place, so that a flipped, shifted or
 // colour-swapped read-back shows; some pixels are clear, some half clear.
@@ -49,7 +54,8 @@ QList<QImage> readAll(const QString& path)
 
 } // namespace
 
-class PicturesTest : public QObject {
+// QTest's main makes the test object itself, without a parent.
+class PicturesTest : public QObject { // clazy:exclude=ctor-missing-parent-argument
     Q_OBJECT
 
 private slots:
@@ -113,7 +119,7 @@ private slots:
             const qsizetype mask = offset + 40 + size * size * 4;
             for (int y = 0; y < size; ++y) {
                 for (int x = 0; x < size; ++x) {
-                    const auto byte = static_cast<quint8>(bytes.at(mask + (size - 1 - y) * stride + x / 8));
+                    const auto byte = static_cast<quint8>(bytes.at(mask + qsizetype{size - 1 - y} * stride + x / 8));
                     const bool clear = (byte & (0x80 >> (x % 8))) != 0;
                     QCOMPARE(clear, qAlpha(written[i].pixel(x, y)) == 0);
                 }
@@ -122,7 +128,7 @@ private slots:
         QCOMPARE(static_cast<quint32>(bytes.size()), expectedOffset);
 
         const QList<QSize> available = QIcon(path).availableSizes();
-        for (int size : sizes)
+        for (int size : std::as_const(sizes))
             QVERIFY2(available.contains(QSize(size, size)), qPrintable(QString::number(size)));
     }
 
@@ -142,7 +148,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(bool, cell);
-        const QString path = root + QStringLiteral("/icons/") + name;
+        const QString path = root() + QStringLiteral("/icons/") + name;
         const QList<QImage> images = readAll(path);
         QCOMPARE(images.size(), 2);
         QCOMPARE(images[0].size(), QSize(32, 32));
@@ -197,7 +203,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(int, size);
-        const QImage image(root + QStringLiteral("/ui/pictures/") + name);
+        const QImage image(root() + QStringLiteral("/ui/pictures/") + name);
         QVERIFY2(!image.isNull(), qPrintable(name));
         QCOMPARE(image.size(), QSize(size, size));
         QVERIFY(image.hasAlphaChannel());
@@ -213,7 +219,7 @@ private slots:
     // Windows asks for, in that order, each drawn on a clear background.
     void programIcon()
     {
-        const QList<QImage> images = readAll(root + QStringLiteral("/ui/pictures/app_icon.ico"));
+        const QList<QImage> images = readAll(root() + QStringLiteral("/ui/pictures/app_icon.ico"));
         QCOMPARE(images.size(), 4);
         const QList<int> sizes{16, 32, 48, 256};
         for (qsizetype i = 0; i < images.size(); ++i) {
@@ -242,7 +248,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(int, scale);
-        const QImage image = QImage(root + QStringLiteral("/ui/pictures/") + name).convertToFormat(QImage::Format_ARGB32);
+        const QImage image = QImage(root() + QStringLiteral("/ui/pictures/") + name).convertToFormat(QImage::Format_ARGB32);
         QCOMPARE(image.size(), QSize(32 * scale, 32 * scale));
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x) {

@@ -631,7 +631,8 @@ void Form1::recordScore()
         reason = tr("Unknown error");
     }
     const QString message = tr("Cannot save the score in %1: %2").arg(fileName, reason);
-    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    // A failed write to stderr leaves the box below to say it.
+    static_cast<void>(std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData()));
     // This runs inside the drop; the box waits until the drop is over,
     // so that the finished board is on view behind it.
     QTimer::singleShot(0, this, [this, message] {

@@ -33,7 +33,8 @@ int main(int argc, char* argv[])
     if (!form.load(&error)) {
         // A missing picture or an unreadable score file: say which and why,
         // and end before the window shows half a board.
-        std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+        // A failed write to stderr leaves the box below to say it.
+        static_cast<void>(std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData()));
         // The message holds file names and the system's reasons: plain text.
         QMessageBox box(QMessageBox::Critical, Form1::tr("Orbenza for Windows"), error);
         box.setTextFormat(Qt::PlainText);

@@ -106,7 +106,7 @@ QImage Decode(const IconEntry& entry, QString* error)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, format);
     reader.setAllocationLimit(MaxDecodeMiB);
-    const QImage image = reader.read();
+    QImage image = reader.read();
     if (image.isNull() && error && reader.error() != QImageReader::UnknownError)
         *error = reader.errorString();
     return image;

@@ -69,15 +69,12 @@ if [ "$tests" = yes ]; then
     cmake --build "$out/host" -j "$jobs"
 fi
 
-cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_PREFIX_PATH="$qt;$gtest" \
-    -DQT_HOST_PATH=/usr \
-    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DCMAKE_CROSSCOMPILING_EMULATOR="$here/wine-run.sh" \
-    -DORBENZA_BUILD_TESTS=$([ "$tests" = yes ] && echo ON || echo OFF) \
-    -DORBENZA_HOST_TOOLS="$out/host" >/dev/null
-cmake --build "$out" -j "$jobs"
+# The windows preset (CMakePresets.json) holds the options; it takes the prefixes of Qt and GoogleTest from
+# the environment, which an IDE can set to the same value.
+export ORBENZA_WINDOWS_PREFIX_PATH="$qt${gtest:+;$gtest}"
+echo "build.sh: ORBENZA_WINDOWS_PREFIX_PATH=$ORBENZA_WINDOWS_PREFIX_PATH"
+(cd "$root" && cmake --preset windows -DORBENZA_BUILD_TESTS="$([ "$tests" = yes ] && echo ON || echo OFF)" >/dev/null)
+(cd "$root" && cmake --build --preset windows -j "$jobs")
 
 if [ "$packages" = yes ]; then
     bash "$here/package.sh" "$out" "$qt"

@@ -12,6 +12,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
 
 bash "$here/build.sh"
-# 600 s per test: the programs under Wine end themselves after 480 s (windows/wine-run.sh), and the
-# end-to-end tests keep to the same deadline, so that every prefix is deleted before CTest would step in.
-ctest --test-dir "$root/build-windows" --output-on-failure --timeout 600 -j "${ORBENZA_JOBS:-$(nproc)}"
+# The windows test preset gives each test 600 s: the programs under Wine end themselves after 480 s
+# (windows/wine-run.sh), and the end-to-end tests keep to the same deadline, so that every prefix is deleted
+# before CTest would step in.
+(cd "$root" && ctest --preset windows -j "${ORBENZA_JOBS:-$(nproc)}")

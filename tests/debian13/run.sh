@@ -181,9 +181,11 @@ inside_run() {
             cd /src
             $about"'
             source setup.sh
-            cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-            cmake --build build -j "$ORBENZA_JOBS"
-            ctest --test-dir build --output-on-failure -j "$ORBENZA_JOBS"
+            cmake --preset linux
+            cmake --build --preset linux -j "$ORBENZA_JOBS"
+            ctest --preset linux -j "$ORBENZA_JOBS"
+            # The newer clang-tidy, clazy and cppcheck of Debian 13 find more; a native run there must pass as well.
+            bash tests/static_analysis.sh build
             bash packaging/deb.sh'
     fi
 }

@@ -17,13 +17,16 @@ esac
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${ORBENZA_FUZZ_BUILD_DIR:-$root/build-fuzz}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
 
-generator=()
-[ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
-cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++ \
-    -DORBENZA_BUILD_UI=OFF -DORBENZA_BUILD_TESTS=OFF -DORBENZA_BUILD_BENCH=OFF -DORBENZA_BUILD_FUZZ=ON
-cmake --build "$build" --target fuzz_score_table fuzz_score_file fuzz_rules -j "$(nproc)"
+# The fuzz preset (CMakePresets.json) holds the options and the targets; the folder may be another than its own.
+(cd "$root" && cmake --preset fuzz -B "$build")
+if [ "$build" = "$root/build-fuzz" ]; then
+    (cd "$root" && cmake --build --preset fuzz -j "$(nproc)")
+else
+    cmake --build "$build" --target fuzz_score_table fuzz_score_file fuzz_rules -j "$(nproc)"
+fi
 
 artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts"
