@@ -69,6 +69,11 @@ if [ "$tests" = yes ]; then
     cmake --build "$out/host" -j "$jobs"
 fi
 
+# A build folder configured with another Qt (one whose options or patches have changed since) is configured
+# afresh: CMake keeps the folder of each Qt module it found, and would mix the old Qt's with the new one's.
+if [ -f "$out/CMakeCache.txt" ] && ! grep -qxF "Qt6_DIR:PATH=$qt/lib/cmake/Qt6" "$out/CMakeCache.txt"; then
+    rm -rf "$out/CMakeCache.txt" "$out/CMakeFiles"
+fi
 # The windows preset (CMakePresets.json) holds the options; it takes the prefixes of Qt and GoogleTest from
 # the environment, which an IDE can set to the same value.
 export ORBENZA_WINDOWS_PREFIX_PATH="$qt${gtest:+;$gtest}"

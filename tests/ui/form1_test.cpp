@@ -12,6 +12,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
@@ -289,6 +290,8 @@ private slots:
     void layout();
     void window();
     void toolbar();
+    void stylePicturesTheWindowsShow_data();
+    void stylePicturesTheWindowsShow();
     void statusBarAndLine();
 
     void newGameStartsAGame();
@@ -621,6 +624,39 @@ void Form1Test::toolbar()
     QVERIFY(hits("New", QPoint(61, 19)));
     QVERIFY(hits("Scores", QPoint(95, 19)));
     QVERIFY(hits("About", QPoint(136, 19)));
+    // Every button fits: the toolbar shows no extension arrow for the ones that would not.
+    auto* extension = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+    QVERIFY(!extension || !extension->isVisible());
+}
+
+// The pictures the game's windows can take from the style. The Windows build's Qt carries only the
+// style's pictures that a Windows style can show; these must be among them: the arrow of a toolbar that
+// runs out of room, the clear button of a line edit, the icons of the message boxes for a start-up error
+// and for a score that cannot be saved (on Windows the system gives those first; these are the fallback).
+void Form1Test::stylePicturesTheWindowsShow_data()
+{
+    QTest::addColumn<int>("picture");
+    QTest::newRow("toolbar extension, across") << int(QStyle::SP_ToolBarHorizontalExtensionButton);
+    QTest::newRow("toolbar extension, down") << int(QStyle::SP_ToolBarVerticalExtensionButton);
+    QTest::newRow("line edit clear button") << int(QStyle::SP_LineEditClearButton);
+    QTest::newRow("message box, critical") << int(QStyle::SP_MessageBoxCritical);
+    QTest::newRow("message box, warning") << int(QStyle::SP_MessageBoxWarning);
+}
+
+void Form1Test::stylePicturesTheWindowsShow()
+{
+    QFETCH(int, picture);
+    auto form = shownForm();
+    QVERIFY(form);
+    const QIcon icon = form->style()->standardIcon(QStyle::StandardPixmap(picture), nullptr, form.get());
+    const QImage image = icon.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
+    QVERIFY(!image.isNull());
+    // Drawn, not an empty frame.
+    bool drawn = false;
+    for (int y = 0; y < image.height() && !drawn; ++y)
+        for (int x = 0; x < image.width() && !drawn; ++x)
+            drawn = qAlpha(image.pixel(x, y)) != 0;
+    QVERIFY(drawn);
 }
 
 void Form1Test::statusBarAndLine()

@@ -36,7 +36,8 @@ click_in() {
 }
 
 # startup_error_box MENTION: the game shows its start-up error in a message box instead of its board,
-# standard error names MENTION, and after OK the game ends with status 1.
+# standard error names MENTION, and after OK the game ends with status 1. The box's picture goes to
+# ORBENZA_WINE_PICTURES as MODE.png (picture, in play_under_wine.sh).
 startup_error_box() {
     local box
     find_window 'Orbenza for Windows'
@@ -46,6 +47,7 @@ startup_error_box() {
     geometry=$(xdotool getwindowgeometry "$box" | sed -n 's/.*Geometry: //p')
     [ "$geometry" != 356x410 ] || fail "the main window showed, not the message box"
     wait_until 30 "standard error to name $1" grep -q "$1" "$work/app.err"
+    picture "$box" "$mode"
     # Into the box, then Enter for its one button.
     eval "$(xdotool getwindowgeometry --shell "$box" | sed 's/^/BOX_/')"
     click_in "$box" $((BOX_WIDTH / 2)) 20

@@ -25,9 +25,10 @@
 #                   the shortcut and the entry name this version, and the game starts with the kept table;
 #                   the uninstaller leaves only Results.obz
 #
-# ORBENZA_WINE_PICTURES=DIR makes the dialogs mode leave a picture of each of its windows in DIR (main.png,
-# high-scores.png, about.png), to compare the look of one build with another's (another Qt, another style
-# through QT_STYLE_OVERRIDE).
+# ORBENZA_WINE_PICTURES=DIR makes the tests leave a picture of each window they show in DIR, to compare the
+# look of one build with another's (another Qt, another style through QT_STYLE_OVERRIDE, a Qt built with
+# fewer pictures): the dialogs mode main.png, high-scores.png, about.png and name-prompt.png, the
+# missing-pictures and score-folder modes their message box as missing-pictures.png and score-folder.png.
 # On failure the test says why, shows the game's output and leaves pictures of the game's window and of the
 # whole screen in DIR. The whole test ends itself after ORBENZA_WINE_TIMEOUT seconds (default 480).
 # Exit status 77 (skipped) when Xvfb, xdotool or wine is missing.
@@ -137,6 +138,14 @@ whole_game() {
     echo "Results.obz holds $EXPECTED_SCORE points for $name"
 }
 
+# picture WINDOW NAME: WINDOW's picture as NAME.png in ORBENZA_WINE_PICTURES, when that is set.
+picture() {
+    [ -n "${ORBENZA_WINE_PICTURES:-}" ] || return 0
+    mkdir -p "$ORBENZA_WINE_PICTURES"
+    sleep 1 # the last paint
+    "$probe" save "$1" "$ORBENZA_WINE_PICTURES/$2.png" || fail "no picture of $2"
+}
+
 case $mode in
 play)
     mkdir "$work/play"
@@ -187,13 +196,6 @@ dialogs)
         find_window "$3"
         dialog=$FOUND
     }
-    # picture WINDOW NAME: WINDOW's picture as NAME.png in ORBENZA_WINE_PICTURES, when that is set.
-    picture() {
-        [ -n "${ORBENZA_WINE_PICTURES:-}" ] || return 0
-        mkdir -p "$ORBENZA_WINE_PICTURES"
-        sleep 1 # the last paint
-        "$probe" save "$1" "$ORBENZA_WINE_PICTURES/$2.png" || fail "no picture of $2"
-    }
     # close_dialog X Y NAME: clicks the dialog's button at X,Y and waits for the window to go.
     close_dialog() {
         click_in "$dialog" "$1" "$2"
@@ -209,6 +211,16 @@ dialogs)
     centred "$dialog" "the About window"
     picture "$dialog" about
     close_dialog 98 123 "the About window" # OK
+    if [ -n "${ORBENZA_WINE_PICTURES:-}" ]; then
+        # The name prompt, from status panel 1, left with Esc.
+        click_in "$wid" 100 397
+        find_window 'Player Name'
+        dialog=$FOUND
+        picture "$dialog" name-prompt
+        click_in "$dialog" 20 20
+        xdotool key Escape
+        wait_until 30 "the name prompt to close" window_gone "$dialog"
+    fi
     exit_game
     echo "PASS: the main window, the high scores and the About window opened centred on the screen"
     ;;
