@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,9 +37,10 @@ void FailOnFatal(QtMsgType type, const QMessageLogContext& context, const QStrin
     if (type != QtFatalMsg)
         return;
     const QByteArray line = PlatformFailedLine(ProcessDisplayEnvironment()).toLocal8Bit();
-    std::fprintf(stderr, "%s\n", line.constData());
-    std::fflush(stderr);
-    std::fflush(stdout);
+    // Nothing is left to tell the player if stderr itself fails.
+    static_cast<void>(std::fprintf(stderr, "%s\n", line.constData()));
+    static_cast<void>(std::fflush(stderr));
+    static_cast<void>(std::fflush(stdout));
     // Not exit(): the application is half constructed, and neither its nor
     // any other static destructor may run now. Nothing is written yet.
     _exit(1);
@@ -65,10 +67,13 @@ QString NoDisplayLine(const DisplayEnvironment& environment, const QStringList& 
 #else
     if (!environment.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty())
         return {};
-    for (const QString& argument : arguments.mid(1))
-        if (argument == QLatin1String("-platform") || argument == QLatin1String("--platform")
-            || argument.startsWith(QLatin1String("-platform=")) || argument.startsWith(QLatin1String("--platform=")))
-            return {};
+    const QStringList options = arguments.mid(1);
+    if (std::any_of(options.cbegin(), options.cend(), [](const QString& argument) {
+            return argument == QLatin1String("-platform") || argument == QLatin1String("--platform")
+                || argument.startsWith(QLatin1String("-platform="))
+                || argument.startsWith(QLatin1String("--platform="));
+        }))
+        return {};
     if (!environment.value(QStringLiteral("DISPLAY")).isEmpty()
         || !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty()
         || environment.value(QStringLiteral("XDG_SESSION_TYPE")) == QLatin1String("wayland"))

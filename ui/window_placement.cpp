@@ -18,7 +18,7 @@ namespace {
 
 // The top left corner of a frame of that size centred in area; a frame
 // larger than the area keeps its corner inside it.
-QPoint CentredCorner(const QRect& area, const QSize& frame)
+QPoint CentredCorner(QRect area, QSize frame)
 {
     return {area.left() + std::max(0, (area.width() - frame.width()) / 2),
             area.top() + std::max(0, (area.height() - frame.height()) / 2)};
@@ -31,7 +31,8 @@ QPoint CentredCorner(const QRect& area, const QSize& frame)
 // frame is not what it was when it was centred, it is centred once more,
 // frame and all. Where the frame was known from the start (Windows), or
 // there is none (no window manager), nothing moves.
-class FrameWatch : public QObject {
+// It only filters events and has no signals, slots or properties: no meta-object.
+class FrameWatch : public QObject { // clazy:exclude=missing-qobject-macro
 public:
     static constexpr const char* Name = "orbenza-frame-watch";
 
