@@ -8,8 +8,8 @@
 # folder into BUILD-DIR/Orbenza-<version>-win64.zip and builds BUILD-DIR/Orbenza-<version>-setup.exe from it
 # with windows/orbenza.nsi, and, for the installer test to upgrade from, an uncompressed installer of the same
 # files under an older version number (ORBENZA_OLDER_VERSION of the build) in BUILD-DIR/tests/wine/.
-# Both packages are reproducible: every file in them carries the time SOURCE_DATE_EPOCH (the last commit's,
-# set by windows/build.sh), the zip lists its entries in a fixed order, and neither holds a time of its own.
+# Both packages are reproducible: every file in them carries the time SOURCE_DATE_EPOCH (the release's date,
+# from debian/changelog, set by windows/build.sh), the zip lists its entries in a fixed order, and neither holds a time of its own.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
