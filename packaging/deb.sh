@@ -45,5 +45,7 @@ esac
 
 # dpkg-buildpackage writes its results beside the source folder.
 changes=$(ls "$out"/orbenza_*.changes)
-lintian --display-info --fail-on error,warning "$changes"
+# Lintian reads the path it is given as Latin-1 and then finds none of the files the .changes lists when a
+# folder's name has other letters ("Téléchargements"); given from its own folder, the name is plain ASCII.
+(cd "$out" && lintian --display-info --fail-on error,warning "$(basename "$changes")")
 echo "package: $(ls "$out"/orbenza_*.deb)"
