@@ -35,11 +35,13 @@ if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
         echo "reproducible_test.sh: note: the working tree has changes; the builds compared are of the last commit"
     fi
+    first="the checkout's clone"
     git clone -q --no-hardlinks "$root" "$checkout"
     # The packages' date is the changelog's, not the last commit's.
     git -C "$checkout" -c user.name=Orbenza -c user.email=orbenza@example.org \
         commit -q --allow-empty -m "A commit that leaves the changelog as it is"
 else
+    first="the copy of the tree"
     mkdir "$checkout"
     bash "$root/packaging/copy_sources.sh" "$root" "$checkout"
 fi
@@ -87,7 +89,7 @@ for f in "${files[@]}"; do
     elif cmp -s "$checkout/$f" "$unpacked/$f"; then
         echo "same: $f ($(stat -c %s "$checkout/$f") bytes, sha256 $(sha256sum "$checkout/$f" | cut -c1-16))"
     else
-        echo "FAIL: $f differs between the checkout's build and the source archive's; the first differing bytes (offset, one, other):"
+        echo "FAIL: $f differs between the build of $first and that of the source archive; the first differing bytes (offset, one, other):"
         { cmp -l "$checkout/$f" "$unpacked/$f" || true; } | head -n 5 | sed 's/^/    /' || true
         fail=1
     fi
@@ -96,4 +98,4 @@ if [ "$fail" -ne 0 ]; then
     echo "FAIL: the packages are not reproducible"
     exit 1
 fi
-echo "PASS: ${#files[@]} files byte for byte the same from a git checkout and from the unpacked source archive"
+echo "PASS: ${#files[@]} files byte for byte the same from $first and from the unpacked source archive"
