@@ -74,9 +74,10 @@ refused 'Orbenza test release' 'not the 40 hex digits'
 
 # No key: one line, and what an earlier signed run wrote is gone (it would sign other checksums).
 ORBENZA_OPENPGP_KEY=$fpr bash "$sign" "$out/SHA256SUMS" >/dev/null 2>&1 || fail "signing again failed"
-ORBENZA_OPENPGP_KEY= bash "$sign" "$out/SHA256SUMS" >"$work/unsigned.log" 2>&1 || fail "without a key it failed"
-[ "$(wc -l <"$work/unsigned.log")" -eq 1 ] && grep -q 'not signed' "$work/unsigned.log" ||
+ORBENZA_OPENPGP_KEY='' bash "$sign" "$out/SHA256SUMS" >"$work/unsigned.log" 2>&1 || fail "without a key it failed"
+if [ "$(wc -l <"$work/unsigned.log")" -ne 1 ] || ! grep -q 'not signed' "$work/unsigned.log"; then
     fail "without a key it said: $(cat "$work/unsigned.log")"
+fi
 for f in SHA256SUMS.asc orbenza-release-key.asc orbenza-release-key.gpg; do
     [ ! -e "$out/$f" ] || fail "without a key, $f of the earlier run is left"
 done

@@ -76,9 +76,9 @@ cp "$archive" "$checkout/build-release/"
 
 files=(
     build-windows/ui/orbenza.exe
-    build-windows/package/Orbenza-$version-win64/orbenza.exe
-    build-windows/Orbenza-$version-win64.zip
-    build-windows/Orbenza-$version-setup.exe
+    "build-windows/package/Orbenza-$version-win64/orbenza.exe"
+    "build-windows/Orbenza-$version-win64.zip"
+    "build-windows/Orbenza-$version-setup.exe"
     "build-release/$(basename "$archive")"
 )
 for deb in "$checkout"/build-deb/*.deb; do files+=("build-deb/$(basename "$deb")"); done
