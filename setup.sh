@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # setup.sh: installs the Debian packages (Debian 12 or 13) the game needs to build, run and test, and configures the build.
-# Sourced by run.sh and test.sh; safe to run again (it installs only what is missing).
+# Sourced by run.sh, test.sh, packaging/deb.sh, packaging/release.sh and windows/build.sh; safe to run again (it installs only what is missing).
 set -euo pipefail
 
 ORBENZA_PACKAGES=(
@@ -15,6 +15,8 @@ ORBENZA_PACKAGES=(
     clang libclang-rt-dev
     clang-tidy clazy cppcheck clang-format
     build-essential debhelper dpkg-dev lintian
+    # git for the release and the clone of the reproducibility test; gpg to sign a release's checksums
+    git gpg gpg-agent gpgv
 )
 
 # The Windows build (windows/build.sh installs these when it runs): the MinGW-w64 cross compiler, Wine to run

@@ -9,9 +9,10 @@
 # .gitignore names), as they are in the working tree, so that no build folder
 # or other leftover gets into the package; outside a git checkout it is the
 # whole folder without build*/ folders. The build
-# dependencies come from setup.sh; an error or warning of lintian fails it.
+# dependencies come from setup.sh, which it runs first; an error or warning of lintian fails it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/setup.sh"
 out=${1:-$root/build-deb}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -29,6 +30,10 @@ rm -rf "$src"
 rm -f "$out"/orbenza_* "$out"/orbenza-dbgsym_*
 mkdir -p "$src"
 bash "$root/packaging/copy_sources.sh" "$root" "$src"
+# The release's date, which the Windows packages carry too; dpkg-buildpackage would take the same from the
+# changelog itself.
+source "$root/packaging/source_date.sh"
+orbenza_export_source_date "$src"
 
 # A parallel build unless DEB_BUILD_OPTIONS asks for another.
 jobs=(-j"$(nproc)")
@@ -40,5 +45,7 @@ esac
 
 # dpkg-buildpackage writes its results beside the source folder.
 changes=$(ls "$out"/orbenza_*.changes)
-lintian --display-info --fail-on error,warning "$changes"
+# Lintian reads the path it is given as Latin-1 and then finds none of the files the .changes lists when a
+# folder's name has other letters ("Téléchargements"); given from its own folder, the name is plain ASCII.
+(cd "$out" && lintian --display-info --fail-on error,warning "$(basename "$changes")")
 echo "package: $(ls "$out"/orbenza_*.deb)"

@@ -22,11 +22,18 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build-release}
 say() { echo "release.sh: $*" >&2; }
+# What the release needs on a fresh system (windows/build.sh installs the Windows part itself).
+source "$root/setup.sh"
 
-git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1 || { say "not a git checkout"; exit 2; }
-if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
-    say "the working tree has changes that are not committed; a release is made from a commit"
-    exit 2
+# In a git checkout, a release is made from a commit. Unpacked from a release's source archive there is no
+# git: the release is made of the folder as it stands, which gives the same packages as the release.
+if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
+        say "the working tree has changes that are not committed; a release is made from a commit"
+        exit 2
+    fi
+else
+    say "not a git checkout: the release is made of $root as it stands"
 fi
 version=$(sed -n 's/^project(Orbenza VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 [ -n "$version" ] || { say "no version in CMakeLists.txt"; exit 1; }
@@ -34,9 +41,16 @@ bash "$root/tests/version_test.sh" "$root" "$version" >&2
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-rm -f "$out"/orbenza_*.deb "$out"/Orbenza-*.zip "$out"/Orbenza-*-setup.exe "$out"/Orbenza-*-source.tar.gz "$out/SHA256SUMS"
-SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct)
-export SOURCE_DATE_EPOCH
+rm -f "$out"/orbenza_*.deb "$out"/Orbenza-*.zip "$out"/Orbenza-*-setup.exe "$out"/Orbenza-*-source.tar.gz "$out/SHA256SUMS" \
+    "$out/SHA256SUMS.asc" "$out"/orbenza-release-key.*
+# One date for every package, the release's: the newest entry of debian/changelog (packaging/source_date.sh),
+# in git and outside it alike, whatever SOURCE_DATE_EPOCH the caller's environment holds.
+source "$root/packaging/source_date.sh"
+date=$(orbenza_source_date "$root")
+if [ -n "${SOURCE_DATE_EPOCH:-}" ] && [ "$SOURCE_DATE_EPOCH" != "$date" ]; then
+    say "SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH is replaced by the release's date, $date (debian/changelog)"
+fi
+export SOURCE_DATE_EPOCH=$date
 
 # Authenticode: a key that cannot be used stops the release here, before anything is built; without one the
 # release is unsigned, and says so.
@@ -57,10 +71,11 @@ cp "$out"/deb/orbenza_"$version"_*.deb "$out/"
 bash "$root/windows/build.sh" --no-tests
 cp "$root/build-windows/Orbenza-$version-win64.zip" "$root/build-windows/Orbenza-$version-setup.exe" "$out/"
 
-# The game's complete source at this commit: git stamps every entry with the commit's time, and gzip
-# leaves out a name and time of its own.
-git -C "$root" archive --format=tar --prefix="orbenza-$version/" HEAD | gzip -n -9 >"$out/Orbenza-$version-source.tar.gz"
+# The game's complete source at this commit, made again byte for byte from its own unpacked files.
+bash "$root/packaging/source_archive.sh" "$root" "$out/Orbenza-$version-source.tar.gz"
 
 (cd "$out" && LC_ALL=C sha256sum -- orbenza_*.deb Orbenza-* >SHA256SUMS)
+# With ORBENZA_OPENPGP_KEY, SHA256SUMS.asc and the public key that checks it.
+bash "$root/packaging/sign_checksums.sh" "$out/SHA256SUMS"
 say "$out:"
 sed 's/^/  /' "$out/SHA256SUMS" >&2

@@ -26,9 +26,10 @@ cmake --build "$build" -j "$(nproc)"
 reports=$build/sanitizer-reports
 rm -rf "$reports"
 mkdir -p "$reports"
-export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:check_initialization_order=1:fast_unwind_on_malloc=0:log_path=$reports/report"
-export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:log_path=$reports/report"
-export LSAN_OPTIONS="print_suppressions=0:suppressions=$root/tests/lsan.supp"
+# The paths are quoted: the sanitizers split their options at blanks and colons.
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:check_initialization_order=1:fast_unwind_on_malloc=0:log_path=\"$reports/report\""
+export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:log_path=\"$reports/report\""
+export LSAN_OPTIONS="print_suppressions=0:suppressions=\"$root/tests/lsan.supp\""
 # The report holds the stack already; Qt Test need not attach a debugger for another.
 export QTEST_DISABLE_STACK_DUMP=1
 
@@ -44,10 +45,10 @@ ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=1" \
 
 found=$(find "$reports" -type f | sort)
 if [ -n "$found" ]; then
-    for report in $found; do
+    while IFS= read -r report; do
         echo "=== $report"
         cat "$report"
-    done
+    done <<<"$found"
     echo "FAIL: the sanitizers reported $(echo "$found" | wc -l) time(s); the reports are in $reports"
     status=1
 fi

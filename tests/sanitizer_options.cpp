@@ -26,6 +26,9 @@ const char* __asan_default_options();
 const char* __ubsan_default_options();
 const char* __lsan_default_options();
 
+// The paths are quoted: the sanitizers split their options at blanks and
+// colons, and the repository may stand in a folder like "Mes jeux".
+//
 // fast_unwind_on_malloc=0: Debian's Qt libraries keep no frame pointers, so
 // the fast unwinder loses the stack of an allocation inside them after a
 // frame or two, and a leak of the toolkit's could not be told from one of the
@@ -33,18 +36,18 @@ const char* __lsan_default_options();
 __attribute__((used, visibility("default"))) const char* __asan_default_options()
 {
     return "halt_on_error=1:abort_on_error=1:detect_leaks=1:check_initialization_order=1"
-           ":fast_unwind_on_malloc=0:log_path=" ORBENZA_SANITIZER_REPORTS;
+           ":fast_unwind_on_malloc=0:log_path=\"" ORBENZA_SANITIZER_REPORTS "\"";
 }
 
 __attribute__((used, visibility("default"))) const char* __ubsan_default_options()
 {
     return "halt_on_error=1:abort_on_error=1:print_stacktrace=1"
-           ":log_path=" ORBENZA_SANITIZER_REPORTS;
+           ":log_path=\"" ORBENZA_SANITIZER_REPORTS "\"";
 }
 
 __attribute__((used, visibility("default"))) const char* __lsan_default_options()
 {
-    return "print_suppressions=0:suppressions=" ORBENZA_LSAN_SUPPRESSIONS;
+    return "print_suppressions=0:suppressions=\"" ORBENZA_LSAN_SUPPRESSIONS "\"";
 }
 
 } // extern "C"
@@ -64,7 +67,13 @@ std::string undefinedBehaviourLogPath()
         if (at != 0 && std::strchr(": \t,", all[at - 1]) == nullptr)
             continue; // part of another flag's name
         const std::size_t from = at + std::strlen("log_path=");
-        path = all.substr(from, all.find_first_of(": \t,", from) - from);
+        if (from < all.size() && (all[from] == '"' || all[from] == '\'')) {
+            // A quoted value runs to the same quote, blanks and colons included.
+            const std::size_t end = all.find(all[from], from + 1);
+            path = all.substr(from + 1, end == std::string::npos ? std::string::npos : end - from - 1);
+        } else {
+            path = all.substr(from, all.find_first_of(": \t,", from) - from);
+        }
     }
     return path;
 }

@@ -2,7 +2,8 @@
 # version_test.sh: the version stands in one place, project() in CMakeLists.txt, and everything that repeats
 # it agrees: the newest entry of debian/changelog (version and date) and the newest release of the AppStream
 # file. The program's version information, the Windows packages' names and the installer take it from CMake
-# itself.
+# itself. The date of the changelog's entry is every package's time stamp; dpkg and packaging/source_date.sh
+# (for the Windows packages) must read it alike.
 #
 #   version_test.sh SOURCE-DIR PROJECT-VERSION
 set -euo pipefail
@@ -18,6 +19,14 @@ deb_version=$(sed -n '1s/^[^ ]* (\([^)]*\)).*/\1/p' "$changelog")
 deb_date=$(sed -n 's/^ -- .*>  //p' "$changelog" | head -n 1)
 [ -n "$deb_date" ] || fail "debian/changelog's newest entry has no date"
 day=$(date -u -d "$deb_date" +%F) || fail "debian/changelog's date '$deb_date' does not parse"
+# The Windows packages take their date from the changelog as dpkg does for the Debian package.
+source "$src/packaging/source_date.sh"
+epoch=$(orbenza_source_date "$src") || fail "packaging/source_date.sh reads no date from debian/changelog"
+if command -v dpkg-parsechangelog >/dev/null; then
+    dpkg_epoch=$(dpkg-parsechangelog -l "$changelog" -S Timestamp)
+    [ "$epoch" = "$dpkg_epoch" ] ||
+        fail "packaging/source_date.sh reads $epoch from debian/changelog, dpkg $dpkg_epoch: the packages would differ in date"
+fi
 
 metainfo=$src/desktop/orbenza.metainfo.xml.in
 release=$(grep -m 1 -o '<release [^>]*>' "$metainfo") || fail "the AppStream file names no release"

@@ -55,14 +55,12 @@ googletest() {
 gtest=
 [ "$tests" = yes ] && gtest=$(googletest)
 
-# Reproducible: the same commit gives the same orbenza.exe, zip and installer, in any folder and at any time.
-# Every time stamp that goes into them (the resources built into the program, the packages' file times)
-# is the last commit's; outside a git checkout, the date of the newest entry of debian/changelog.
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-    SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null) ||
-        SOURCE_DATE_EPOCH=$(date -d "$(sed -n 's/^ -- .*>  //p' "$root/debian/changelog" | head -n 1)" +%s)
-fi
-export SOURCE_DATE_EPOCH
+# Reproducible: the same source gives the same orbenza.exe, zip and installer, in any folder, at any time,
+# in a git checkout or unpacked from the source archive. Every time stamp that goes into them (the
+# resources built into the program, the packages' file times) is the release's date, that of the newest
+# entry of debian/changelog (packaging/source_date.sh).
+source "$root/packaging/source_date.sh"
+orbenza_export_source_date "$root"
 # The host programs of the Wine tests: the window reader of the Linux end-to-end test and the shortcut reader.
 if [ "$tests" = yes ]; then
     cmake -S "$root/tests/wine/host" -B "$out/host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -12,8 +12,8 @@
 # windows/sign.sh readies orbenza.exe, the uninstaller and the installer for Authenticode, and signs each
 # when it is given a key (ORBENZA_SIGN_PKCS12 or ORBENZA_SIGN_PKCS11_URI): orbenza.exe before it goes into
 # the zip and the installer, the uninstaller before makensis packs it, the installer last.
-# Both packages are reproducible: every file in them carries the time SOURCE_DATE_EPOCH (the last commit's,
-# set by windows/build.sh), the zip lists its entries in a fixed order, and neither holds a time of its own.
+# Both packages are reproducible: every file in them carries the time SOURCE_DATE_EPOCH (the release's
+# date, from debian/changelog, set by windows/build.sh), the zip lists its entries in a fixed order, and neither holds a time of its own.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)

@@ -67,12 +67,19 @@ mount_api() {
     mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$sys/var/tmp"
 }
 
+# mounts_below DIR: the mount points at or under DIR. Compared as strings, not as a pattern, and listed
+# as they are (findmnt's raw output would write a blank or a letter outside ASCII as \x..), so that the
+# repository may stand in any folder ("Mes jeux (copie)", "Téléchargements").
+mounts_below() {
+    findmnt -ln -o TARGET | DIR=$1 awk '$0 == ENVIRON["DIR"] || index($0, ENVIRON["DIR"] "/") == 1'
+}
+
 # unmount_below DIR: every mount at or under DIR, deepest first.
 unmount_below() {
     local target
     [ -n "$1" ] && [ "$1" != / ] || return 0
-    { findmnt -rn -o TARGET | grep -E "^$(printf '%s' "$1" | sed 's/[][\.*^$]/\\&/g')(/|$)" || true; } | sort -r |
-        while read -r target; do
+    mounts_below "$1" | sort -r |
+        while IFS= read -r target; do
             umount "$target" 2>/dev/null || umount -l "$target"
         done
 }
@@ -80,7 +87,7 @@ unmount_below() {
 # remove_unmounted DIR: rm -rf DIR, unless something is mounted at or below it.
 remove_unmounted() {
     [ -e "$1" ] || return 0
-    if findmnt -rn -o TARGET | grep -qE "^$(printf '%s' "$1" | sed 's/[][\.*^$]/\\&/g')(/|$)"; then
+    if [ -n "$(mounts_below "$1")" ]; then
         say "$1 still has mounts below it; left in place"
         return 1
     fi

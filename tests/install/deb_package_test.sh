@@ -105,7 +105,9 @@ diff -u "$tmp/licence" "$tmp/copyright-licence" || fail "debian/copyright's lice
 # --- Lintian: nothing above info, for the .deb and everything the .changes
 # lists. An override must say why, in a comment line above it.
 grep -q " $(basename "$deb")\$" "$changes" || fail "$(basename "$changes") does not list $(basename "$deb")"
-lintian --fail-on error,warning "$changes" || fail "lintian reports errors or warnings"
+# (From the package's folder: lintian garbles a path with letters outside ASCII; see packaging/deb.sh.)
+(cd "$(dirname "$changes")" && lintian --fail-on error,warning "$(basename "$changes")") ||
+    fail "lintian reports errors or warnings"
 for overrides in "$root"/debian/*lintian-overrides "$root"/debian/source/lintian-overrides; do
     [ -e "$overrides" ] || continue
     awk '/^#/ { reason = 1; next } /^[[:space:]]*$/ { reason = 0; next }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -289,14 +290,22 @@ TEST_F(ProgramResources, ManifestRunsAsInvokerOnWindows10)
 
 } // namespace
 
-int main(int argc, char** argv)
+int main()
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s ORBENZA.EXE\n", argv[0]);
+    // The arguments as Windows holds them, in UTF-16: the narrow ones are in the ANSI code page, which
+    // has no room for every letter of a folder's name (the build may stand in "Téléchargements" or in
+    // a Cyrillic folder).
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (!argv) {
+        std::fprintf(stderr, "cannot read the command line, error %lu\n", GetLastError());
         return 2;
     }
-    const std::string path = argv[1];
-    programPath.assign(path.begin(), path.end());
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: orbenza_program_resources_tests ORBENZA.EXE\n");
+        return 2;
+    }
+    programPath = argv[1];
     return RUN_ALL_TESTS();
 }
