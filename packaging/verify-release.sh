@@ -18,8 +18,8 @@
 # signature attached. So orbenza.exe is signed before it is zipped and packed, the uninstaller before it is
 # packed, and in the end every rebuilt package must be byte for byte the released one: the zip, the
 # installer, and the Debian package (--no-deb leaves that out). An unsigned release is rebuilt unsigned.
-# The rebuild takes the release's date as packaging/release.sh does: the commit's in a git checkout;
-# SOURCE_DATE_EPOCH in the environment overrides it.
+# The rebuild takes the release's date as packaging/release.sh does: the newest entry of the source's
+# debian/changelog, in a git checkout and in the unpacked source archive alike.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 say() { echo "verify-release.sh: $*" >&2; }
@@ -114,12 +114,10 @@ fi
 # The rebuild signs with nothing but the released signatures.
 unset ORBENZA_SIGN_PKCS12 ORBENZA_SIGN_PKCS11_URI ORBENZA_SIGN_PASSWORD_FILE ORBENZA_TIMESTAMP_URL ORBENZA_SIGN_KEEP
 
-# The date of the release, as packaging/release.sh takes it: the commit's in a checkout; from the source
-# archive the one windows/build.sh and dpkg take themselves.
-if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git -C "$source_tree" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    SOURCE_DATE_EPOCH=$(git -C "$source_tree" log -1 --format=%ct)
-    export SOURCE_DATE_EPOCH
-fi
+# The date of the release, as packaging/release.sh takes it, whatever the environment holds.
+source "$root/packaging/source_date.sh"
+SOURCE_DATE_EPOCH=$(orbenza_source_date "$source_tree")
+export SOURCE_DATE_EPOCH
 
 src=$work/src
 mkdir -p "$src"

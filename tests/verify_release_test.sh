@@ -26,7 +26,8 @@ git clone -q --no-hardlinks "$root" "$clone"
 release=$work/release
 
 # Built a day earlier, as of an earlier commit: nothing of that build's time may stay in the release.
-earlier=$(($(git -C "$clone" log -1 --format=%ct) - 86400))
+source "$root/packaging/source_date.sh"
+earlier=$(($(orbenza_source_date "$clone") - 86400))
 SOURCE_DATE_EPOCH=$earlier bash "$clone/windows/build.sh" --no-tests >"$work/earlier.log" 2>&1 ||
     { tail -n 40 "$work/earlier.log"; say "FAIL: the earlier build failed"; exit 1; }
 
