@@ -512,22 +512,11 @@ got=$(file_hex "$work/play/Results.obz")
 [ "$got" = "$want" ] || fail "Results.obz holds $got, not $want"
 echo "PASS: a whole game played to a full board; Results.obz holds $EXPECTED_SCORE points for Ana Zoë"
 
-# Exit: the window goes at once, and the process ends. Qt 6.4's Wayland platform now and then hangs in its
-# own teardown after that, its event thread waiting in libwayland for a read the main thread prepared and
-# never made (seen once in three runs on two busy cores, never on fifteen): the window is gone and the
-# score saved, but the process stays. With Qt 6.4 that one case is named and the process ended; with any
-# other Qt it fails.
+# Exit: the window goes at once, and the process ends with status 0. Qt 6.4's Wayland platform could hang in
+# its own teardown after that (its event thread waiting in libwayland for a read that never came, seen on
+# two busy cores); the game ends on Wayland without that teardown, and a process still there 20 s after its
+# window has gone fails the test.
 click_in "$wid" 20 19
 wait_until 20 "Exit to close the main window" window_gone "$wid"
-deadline=$((SECONDS + 20))
-while kill -0 "$APP_PID" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.05; done
-qt_version=$(pkg-config --modversion Qt6Core 2>/dev/null || echo unknown)
-if kill -0 "$APP_PID" 2>/dev/null && [[ $qt_version == 6.4.* ]]; then
-    echo "KNOWN FAULT: Qt $qt_version's Wayland platform hung in its teardown 20 s after the window closed; the test ends the process"
-    kill -KILL "$APP_PID"
-    wait "$APP_PID" 2>/dev/null
-    APP_PID=
-else
-    wait_until 1 "Exit to end the game" exited_with 0
-fi
+wait_until 20 "Exit to end the game" exited_with 0
 echo "PASS: a whole game under sway $sway_major.$sway_minor, native Wayland"
