@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace orbenza {
 
@@ -28,26 +29,56 @@ protected:
     }
 
 private:
-    static void bringModalBack(QWidget* window)
+    void bringModalBack(QWidget* window)
     {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == window || !modal->isVisible())
+        if (!modal || modal == window || !modal->isVisible() || Remapping)
             return;
         // Deferred: the activation is still being handed out (the window
         // manager's focus change under X11, the compositor's configure on
         // Wayland), and a request made in the middle of it may be undone by
         // its end. The dialog may have closed in between; then nothing is
         // left to bring back.
-        QTimer::singleShot(0, modal, [dialog = QPointer<QWidget>(modal)] {
+        QTimer::singleShot(0, modal, [this, dialog = QPointer<QWidget>(modal)] {
             if (!dialog || !dialog->isVisible() || QApplication::activeModalWidget() != dialog)
                 return;
+            if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+                remap(*dialog);
+                return;
+            }
             // raise() restacks it under X11; activateWindow() asks for the
-            // focus (_NET_ACTIVE_WINDOW under X11, xdg-activation on Wayland,
-            // where raising is the compositor's business alone).
+            // focus (_NET_ACTIVE_WINDOW under X11).
             dialog->raise();
             dialog->activateWindow();
         });
     }
+
+    // A Wayland client cannot restack its windows, and a compositor may
+    // answer a request for the focus by no more than a mark on the window
+    // (sway does so by default). What every compositor does put in front
+    // with the focus is a window that appears: so the dialog's surface is
+    // taken off the screen and put back, while the dialog itself stays
+    // shown, modal and in its exec(), with its size, contents and focus
+    // widget. Setting WA_DontShowOnScreen on a shown widget unmaps its native
+    // window and nothing else (QDialog::hide() would end exec()); with the
+    // attribute cleared again, showing the dialog's QWindow maps it anew.
+    void remap(QWidget& dialog)
+    {
+        QWindow* native = dialog.windowHandle();
+        if (!native)
+            return;
+        // Between the surface going and coming back the compositor may hand
+        // the focus to the main window once more; that activation is the
+        // remap's own and must not start another.
+        Remapping = true;
+        dialog.setAttribute(Qt::WA_DontShowOnScreen, true);
+        dialog.setAttribute(Qt::WA_DontShowOnScreen, false);
+        native->setVisible(true);
+        QTimer::singleShot(RemapSettleMs, this, [this] { Remapping = false; });
+    }
+
+    static constexpr int RemapSettleMs = 300;
+    bool Remapping = false;
 };
 
 } // namespace

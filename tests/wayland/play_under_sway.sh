@@ -406,12 +406,11 @@ has_focus() { [ "$(swaymsg -t get_tree | jq -r '.. | objects | select(.focused? 
 # open_over_main X Y TITLE [ACTIVATION]: a click on the main window at X,Y opens the window TITLE, which takes
 # the focus in front of the main window. Sets DIALOG.
 #
-# With ACTIVATION, a click on the blocked main window's New button then starts nothing, sway raises and
-# focuses the main window, and the game asks sway to activate TITLE again; what sway does with that is its
-# setting focus_on_window_activation, and both values a player may have are checked. By default
-# ("urgent") sway only marks TITLE as urgent. Set to "focus", it gives TITLE the focus again, so keys reach
-# it, and in front of the main window, except that sway 1.7 leaves the window it focuses so where it is in
-# the stacking order: TITLE keeps the focus behind the main window, and only keys reach it.
+# With ACTIVATION, the blocked main window is then clicked on its New button, which starts nothing: sway
+# raises and focuses the main window, and TITLE must come back in front of it with the focus, the same size
+# and in the same place, and stay so (the game shows it anew, which sway puts on top and focuses; sway
+# then knows it under a new id). The same once more with sway's focus_on_window_activation set to "focus",
+# the other value a player may have: neither depends on it.
 open_over_main() {
     BEFORE=("${CELLS[@]}")
     NEXT=("${PREVIEWS[@]}")
@@ -420,22 +419,31 @@ open_over_main() {
     DIALOG=$FOUND
     wait_until 20 "'$3' to take the focus" in_front "$DIALOG"
     [ -n "${4:-}" ] || return 0
-    click_in "$wid" 61 19
-    wait_until 20 "'$3' to be marked urgent after a click on the main window" urgent "$DIALOG"
-    has_focus "$wid" || fail "the main window did not take the focus from '$3' on a click"
-    # The player gives it the focus back through sway, and clicks the main window once more.
-    swaymsg -q "[con_id=$DIALOG] focus"
-    wait_until 20 "'$3' to take the focus from sway" has_focus "$DIALOG"
-    swaymsg -q focus_on_window_activation focus
-    click_in "$wid" 61 19
-    if [ "$sway_major.$sway_minor" = 1.7 ]; then
-        wait_until 20 "'$3' to take the focus again after a click on the main window" has_focus "$DIALOG"
-        ! in_front "$DIALOG" || fail "sway 1.7 brought '$3' to the front; the test expects it behind"
-    else
-        wait_until 20 "'$3' to come back to the front with the focus after a click on the main window" \
-            in_front "$DIALOG"
-    fi
+    local setting shown_at
+    window_geometry "$DIALOG"
+    shown_at=$GEOMETRY
+    for setting in urgent focus; do
+        swaymsg -q focus_on_window_activation "$setting"
+        click_in "$wid" 61 19
+        wait_until 20 "'$3' to come back to the front with the focus after a click on the main window ($setting)" \
+            back_in_front "$3"
+        window_geometry "$DIALOG"
+        [ "$GEOMETRY" = "$shown_at" ] ||
+            fail "'$3' came back at $GEOMETRY (x y width height), not at $shown_at as first shown ($setting)"
+        # Once back, it stays: no further round of going and coming.
+        sleep 1
+        [ "$(window_named "$3")" = "$DIALOG" ] && in_front "$DIALOG" ||
+            fail "'$3' did not stay in front after a click on the main window ($setting)"
+        ! urgent "$DIALOG" || fail "'$3' is marked urgent after a click on the main window ($setting)"
+    done
     swaymsg -q focus_on_window_activation urgent
+}
+# back_in_front TITLE: the window TITLE, under whatever id sway now gives it, has the focus in front of the
+# main window. Sets DIALOG.
+back_in_front() {
+    local id
+    id=$(window_named "$1") && [ -n "$id" ] && in_front "$id" || return 1
+    DIALOG=$id
 }
 # dialog_closes TITLE X Y BUTTON-X BUTTON-Y ESCAPE: the window TITLE, opened from the main window at X,Y,
 # closes by its button at BUTTON-X,BUTTON-Y of its own; then, opened again, by Escape when ESCAPE is "closes"
@@ -464,7 +472,7 @@ dialog_closes() {
 }
 dialog_closes "Orbenza - High Scores " 95 19 100 292 "stays open"
 dialog_closes "Orbenza - About" 136 19 98 123 closes
-echo "PASS: the high scores and the About window asked sway for the front again when the main window was clicked, and closed by their buttons and the compositor, About by Escape too"
+echo "PASS: the high scores and the About window came back to the front with the focus when the main window was clicked, and closed by their buttons and the compositor, About by Escape too"
 
 # --- The name prompt: typed text and Return; then, after a click on the main window, typed text and
 # Escape, which keeps the name (the score file shows which name was kept).
