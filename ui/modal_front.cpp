@@ -23,8 +23,13 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::WindowActivate)
+        if (watched == Watched) {
+            // The dialog shown anew has the focus: the remap is over.
+            if (event->type() == QEvent::FocusIn)
+                endRemap();
+        } else if (event->type() == QEvent::WindowActivate) {
             bringModalBack(static_cast<QWidget*>(watched));
+        }
         return QObject::eventFilter(watched, event);
     }
 
@@ -69,16 +74,29 @@ private:
             return;
         // Between the surface going and coming back the compositor may hand
         // the focus to the main window once more; that activation is the
-        // remap's own and must not start another.
+        // remap's own and must not start another. It comes before the
+        // dialog's own, which ends the guard; a compositor that never
+        // focuses the dialog again ends it by the timer.
         Remapping = true;
+        native->installEventFilter(this);
+        Watched = native;
         dialog.setAttribute(Qt::WA_DontShowOnScreen, true);
         dialog.setAttribute(Qt::WA_DontShowOnScreen, false);
         native->setVisible(true);
-        QTimer::singleShot(RemapSettleMs, this, [this] { Remapping = false; });
+        QTimer::singleShot(RemapGuardMs, this, [this] { endRemap(); });
     }
 
-    static constexpr int RemapSettleMs = 300;
+    void endRemap()
+    {
+        if (Watched)
+            Watched->removeEventFilter(this);
+        Watched = nullptr;
+        Remapping = false;
+    }
+
+    static constexpr int RemapGuardMs = 1000;
     bool Remapping = false;
+    QPointer<QWindow> Watched;
 };
 
 } // namespace

@@ -419,9 +419,11 @@ open_over_main() {
     DIALOG=$FOUND
     wait_until 20 "'$3' to take the focus" in_front "$DIALOG"
     [ -n "${4:-}" ] || return 0
-    local setting shown_at
+    local setting shown_at x y w h
     window_geometry "$DIALOG"
     shown_at=$GEOMETRY
+    read -r x y w h <<<"$GEOMETRY"
+    grim -g "$x,$y ${w}x$h" "$work/dialog-shown.png" || fail "no picture of '$3'"
     for setting in urgent focus; do
         swaymsg -q focus_on_window_activation "$setting"
         click_in "$wid" 61 19
@@ -430,6 +432,10 @@ open_over_main() {
         window_geometry "$DIALOG"
         [ "$GEOMETRY" = "$shown_at" ] ||
             fail "'$3' came back at $GEOMETRY (x y width height), not at $shown_at as first shown ($setting)"
+        # With all it showed: the text, the focus frame, a name being typed. A text cursor blinks, so the
+        # picture is taken until it matches.
+        wait_until 5 "'$3' to show what it showed before the click ($setting)" \
+            picture_is "$x,$y ${w}x$h" "$work/dialog-shown.png"
         # Once back, it stays: no further round of going and coming.
         sleep 1
         [ "$(window_named "$3")" = "$DIALOG" ] && in_front "$DIALOG" ||
@@ -438,6 +444,8 @@ open_over_main() {
     done
     swaymsg -q focus_on_window_activation urgent
 }
+# picture_is GEOMETRY PNG: grim's picture of that place on the screen is PNG, byte for byte.
+picture_is() { grim -g "$1" "$work/now.png" && cmp -s "$work/now.png" "$2"; }
 # back_in_front TITLE: the window TITLE, under whatever id sway now gives it, has the focus in front of the
 # main window. Sets DIALOG.
 back_in_front() {
