@@ -65,8 +65,11 @@ private:
     // taken off the screen and put back, while the dialog itself stays
     // shown, modal and in its exec(), with its size, contents and focus
     // widget. Setting WA_DontShowOnScreen on a shown widget unmaps its native
-    // window and nothing else (QDialog::hide() would end exec()); with the
-    // attribute cleared again, showing the dialog's QWindow maps it anew.
+    // window and leaves the widget shown and modal (QDialog::hide() would end
+    // exec()); with the attribute cleared again, showing the dialog's QWindow
+    // maps it anew: Qt 6.4 by way of the widget's own show, which hands the
+    // dialog a second show event (its centring on the screen runs again, to
+    // the same place), Qt 6.8 by the native window alone.
     void remap(QWidget& dialog)
     {
         QWindow* native = dialog.windowHandle();
@@ -83,7 +86,12 @@ private:
         dialog.setAttribute(Qt::WA_DontShowOnScreen, true);
         dialog.setAttribute(Qt::WA_DontShowOnScreen, false);
         native->setVisible(true);
-        QTimer::singleShot(RemapGuardMs, this, [this] { endRemap(); });
+        // The timer of an earlier remap that ended by the focus must not end
+        // this one.
+        QTimer::singleShot(RemapGuardMs, this, [this, round = ++Round] {
+            if (round == Round)
+                endRemap();
+        });
     }
 
     void endRemap()
@@ -96,6 +104,7 @@ private:
 
     static constexpr int RemapGuardMs = 1000;
     bool Remapping = false;
+    unsigned Round = 0;
     QPointer<QWindow> Watched;
 };
 
