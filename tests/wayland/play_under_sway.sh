@@ -13,7 +13,8 @@
 # stay open on it), and the name prompt, answered with typed text and Return and once more dismissed with
 # Escape, each keeping the front and the focus while the blocked main window is clicked; then a new game
 # played to a full board (with a drop on an unreachable cell on the way), after which Results.obz must hold
-# that game under the typed name, byte for byte; last Exit.
+# that game under the typed name, byte for byte; last Exit, and five times more the game started and a
+# moment later closed by the compositor.
 #
 # Unlike X11, a Wayland drag takes no keys (the compositor holds the keyboard), so Esc does not end one.
 #
@@ -535,4 +536,16 @@ echo "PASS: a whole game played to a full board; Results.obz holds $EXPECTED_SCO
 click_in "$wid" 20 19
 wait_until 20 "Exit to close the main window" window_gone "$wid"
 wait_until 20 "Exit to end the game" exited_with 0
+
+# That teardown hung most often in a game closed a moment after it started (in three of four tries on two
+# cores, against one in four closed as soon as its window showed): the game started and closed by the
+# compositor's close request a moment later, five times.
+for round in 1 2 3 4 5; do
+    (cd "$work/play" && QT_QPA_PLATFORM=wayland exec "$orbenza") >"$work/app.out" 2>"$work/app.err" &
+    APP_PID=$!
+    find_window 'Orbenza for Windows'
+    sleep 0.3
+    swaymsg -q "[con_id=$FOUND] kill"
+    wait_until 20 "the game started anew to end on the compositor's close request ($round)" exited_with 0
+done
 echo "PASS: a whole game under sway $sway_major.$sway_minor, native Wayland"
