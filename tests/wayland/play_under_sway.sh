@@ -402,15 +402,13 @@ in_front() {
 }
 # urgent ID: sway marks that window as asking for the player's attention.
 urgent() { swaymsg -t get_tree | jq -e --argjson id "$1" '.. | objects | select(.id? == $id) | .urgent' >/dev/null; }
-# has_focus ID: that window has sway's (and so the keyboard's) focus.
-has_focus() { [ "$(swaymsg -t get_tree | jq -r '.. | objects | select(.focused? == true) | .id')" = "$1" ]; }
 # open_over_main X Y TITLE [ACTIVATION]: a click on the main window at X,Y opens the window TITLE, which takes
 # the focus in front of the main window. Sets DIALOG.
 #
 # With ACTIVATION, the blocked main window is then clicked on its New button, which starts nothing: sway
 # raises and focuses the main window, and TITLE must come back in front of it with the focus, the same size
-# and in the same place, and stay so (the game shows it anew, which sway puts on top and focuses; sway
-# then knows it under a new id). The same once more with sway's focus_on_window_activation set to "focus",
+# and in the same place, and stay so (the game shows it anew, which sway puts on top and focuses; sway may
+# then know it under a new id). The same once more with sway's focus_on_window_activation set to "focus",
 # the other value a player may have: neither depends on it.
 open_over_main() {
     BEFORE=("${CELLS[@]}")
@@ -537,9 +535,9 @@ click_in "$wid" 20 19
 wait_until 20 "Exit to close the main window" window_gone "$wid"
 wait_until 20 "Exit to end the game" exited_with 0
 
-# That teardown hung most often in a game closed a moment after it started (in three of four tries on two
-# cores, against one in four closed as soon as its window showed): the game started and closed by the
-# compositor's close request a moment later, five times.
+# That teardown hung most often in a game closed a moment after it started (in 44 of 60 tries on two cores,
+# where whole games showed none in six): the game started and closed by the compositor's close request a
+# moment later, five times.
 for round in 1 2 3 4 5; do
     (cd "$work/play" && QT_QPA_PLATFORM=wayland exec "$orbenza") >"$work/app.out" 2>"$work/app.err" &
     APP_PID=$!
