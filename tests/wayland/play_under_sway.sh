@@ -481,9 +481,10 @@ dialog_closes "Orbenza - High Scores " 95 19 100 292 "stays open"
 dialog_closes "Orbenza - About" 136 19 98 123 closes
 echo "PASS: the high scores and the About window came back to the front with the focus when the main window was clicked, and closed by their buttons and the compositor, About by Escape too"
 
-# --- The name prompt: typed text and Return; then, after a click on the main window, typed text and
-# Escape, which keeps the name (the score file shows which name was kept).
-open_over_main 100 397 'Player Name'
+# --- The name prompt, each time after clicks on the main window: typed text and Return, so the name the
+# score file shows at the end was typed into the prompt shown anew; then typed text and Escape, which keeps
+# the name.
+open_over_main 100 397 'Player Name' activation
 keys -M ctrl a -m ctrl "Ana Zoë" -k Return
 wait_until 20 "Return to close the name prompt" window_gone "$DIALOG"
 open_over_main 100 397 'Player Name' activation
