@@ -4,6 +4,8 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
 
 #include "display_check.h"
@@ -42,5 +44,20 @@ int main(int argc, char* argv[])
         return 1;
     }
     form.show();
-    return app.exec();
+    const int status = app.exec();
+    // Qt 6.4's Wayland platform now and then hangs in its own teardown: the
+    // main thread waits in the display's destructor for its event thread,
+    // which waits in libwayland for a read that never comes; the window is
+    // gone, the process stays. The game has nothing left to do at this point
+    // (the score file is written when a game ends, never at exit), so on
+    // Wayland it ends here with its output flushed and without the toolkit's
+    // teardown; the compositor cleans up after the connection closes. A
+    // sanitizer build then runs no leak check for this process.
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

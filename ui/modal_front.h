@@ -14,10 +14,14 @@ namespace orbenza {
 // Qt hands a blocked window no mouse or key presses, but it reports its
 // activation where the platform lets a blocked window be activated: on
 // Wayland, where the compositor activates and raises whatever was clicked
-// and would leave the dialog behind the blocked window, out of use. Under
-// X11 Qt hands the focus on to the modal window itself, before the blocked
-// one counts as active, so this has nothing to do there; the window manager
-// keeps the dialog above the window it belongs to.
+// and would leave the dialog behind the blocked window, out of use. A
+// Wayland client can neither restack its windows nor count on getting the
+// focus when it asks (sway only marks the window), so there the dialog's
+// surface is shown anew, which compositors put on top with the focus; the
+// dialog stays open and modal throughout. Under X11 Qt hands the focus on
+// to the modal window itself, before the blocked one counts as active, so
+// this has nothing to do there; the window manager keeps the dialog above
+// the window it belongs to.
 //
 // The watcher lives as long as window and needs nothing else of it.
 void KeepModalInFront(QWidget& window);

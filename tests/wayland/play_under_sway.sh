@@ -13,7 +13,8 @@
 # stay open on it), and the name prompt, answered with typed text and Return and once more dismissed with
 # Escape, each keeping the front and the focus while the blocked main window is clicked; then a new game
 # played to a full board (with a drop on an unreachable cell on the way), after which Results.obz must hold
-# that game under the typed name, byte for byte; last Exit.
+# that game under the typed name, byte for byte; last Exit, and five times more the game started and a
+# moment later closed by the compositor.
 #
 # Unlike X11, a Wayland drag takes no keys (the compositor holds the keyboard), so Esc does not end one.
 #
@@ -401,17 +402,14 @@ in_front() {
 }
 # urgent ID: sway marks that window as asking for the player's attention.
 urgent() { swaymsg -t get_tree | jq -e --argjson id "$1" '.. | objects | select(.id? == $id) | .urgent' >/dev/null; }
-# has_focus ID: that window has sway's (and so the keyboard's) focus.
-has_focus() { [ "$(swaymsg -t get_tree | jq -r '.. | objects | select(.focused? == true) | .id')" = "$1" ]; }
 # open_over_main X Y TITLE [ACTIVATION]: a click on the main window at X,Y opens the window TITLE, which takes
 # the focus in front of the main window. Sets DIALOG.
 #
-# With ACTIVATION, a click on the blocked main window's New button then starts nothing, sway raises and
-# focuses the main window, and the game asks sway to activate TITLE again; what sway does with that is its
-# setting focus_on_window_activation, and both values a player may have are checked. By default
-# ("urgent") sway only marks TITLE as urgent. Set to "focus", it gives TITLE the focus again, so keys reach
-# it, and in front of the main window, except that sway 1.7 leaves the window it focuses so where it is in
-# the stacking order: TITLE keeps the focus behind the main window, and only keys reach it.
+# With ACTIVATION, the blocked main window is then clicked on its New button, which starts nothing: sway
+# raises and focuses the main window, and TITLE must come back in front of it with the focus, the same size
+# and in the same place, and stay so (the game shows it anew, which sway puts on top and focuses; sway may
+# then know it under a new id). The same once more with sway's focus_on_window_activation set to "focus",
+# the other value a player may have: neither depends on it.
 open_over_main() {
     BEFORE=("${CELLS[@]}")
     NEXT=("${PREVIEWS[@]}")
@@ -420,22 +418,39 @@ open_over_main() {
     DIALOG=$FOUND
     wait_until 20 "'$3' to take the focus" in_front "$DIALOG"
     [ -n "${4:-}" ] || return 0
-    click_in "$wid" 61 19
-    wait_until 20 "'$3' to be marked urgent after a click on the main window" urgent "$DIALOG"
-    has_focus "$wid" || fail "the main window did not take the focus from '$3' on a click"
-    # The player gives it the focus back through sway, and clicks the main window once more.
-    swaymsg -q "[con_id=$DIALOG] focus"
-    wait_until 20 "'$3' to take the focus from sway" has_focus "$DIALOG"
-    swaymsg -q focus_on_window_activation focus
-    click_in "$wid" 61 19
-    if [ "$sway_major.$sway_minor" = 1.7 ]; then
-        wait_until 20 "'$3' to take the focus again after a click on the main window" has_focus "$DIALOG"
-        ! in_front "$DIALOG" || fail "sway 1.7 brought '$3' to the front; the test expects it behind"
-    else
-        wait_until 20 "'$3' to come back to the front with the focus after a click on the main window" \
-            in_front "$DIALOG"
-    fi
+    local setting shown_at x y w h
+    window_geometry "$DIALOG"
+    shown_at=$GEOMETRY
+    read -r x y w h <<<"$GEOMETRY"
+    grim -g "$x,$y ${w}x$h" "$work/dialog-shown.png" || fail "no picture of '$3'"
+    for setting in urgent focus; do
+        swaymsg -q focus_on_window_activation "$setting"
+        click_in "$wid" 61 19
+        wait_until 20 "'$3' to come back to the front with the focus after a click on the main window ($setting)" \
+            back_in_front "$3"
+        window_geometry "$DIALOG"
+        [ "$GEOMETRY" = "$shown_at" ] ||
+            fail "'$3' came back at $GEOMETRY (x y width height), not at $shown_at as first shown ($setting)"
+        # With all it showed: the text, the focus frame, a name being typed. A text cursor blinks, so the
+        # picture is taken until it matches.
+        wait_until 5 "'$3' to show what it showed before the click ($setting)" \
+            picture_is "$x,$y ${w}x$h" "$work/dialog-shown.png"
+        # Once back, it stays: no further round of going and coming.
+        sleep 1
+        [ "$(window_named "$3")" = "$DIALOG" ] && in_front "$DIALOG" ||
+            fail "'$3' did not stay in front after a click on the main window ($setting)"
+        ! urgent "$DIALOG" || fail "'$3' is marked urgent after a click on the main window ($setting)"
+    done
     swaymsg -q focus_on_window_activation urgent
+}
+# picture_is GEOMETRY PNG: grim's picture of that place on the screen is PNG, byte for byte.
+picture_is() { grim -g "$1" "$work/now.png" && cmp -s "$work/now.png" "$2"; }
+# back_in_front TITLE: the window TITLE, under whatever id sway now gives it, has the focus in front of the
+# main window. Sets DIALOG.
+back_in_front() {
+    local id
+    id=$(window_named "$1") && [ -n "$id" ] && in_front "$id" || return 1
+    DIALOG=$id
 }
 # dialog_closes TITLE X Y BUTTON-X BUTTON-Y ESCAPE: the window TITLE, opened from the main window at X,Y,
 # closes by its button at BUTTON-X,BUTTON-Y of its own; then, opened again, by Escape when ESCAPE is "closes"
@@ -464,11 +479,12 @@ dialog_closes() {
 }
 dialog_closes "Orbenza - High Scores " 95 19 100 292 "stays open"
 dialog_closes "Orbenza - About" 136 19 98 123 closes
-echo "PASS: the high scores and the About window asked sway for the front again when the main window was clicked, and closed by their buttons and the compositor, About by Escape too"
+echo "PASS: the high scores and the About window came back to the front with the focus when the main window was clicked, and closed by their buttons and the compositor, About by Escape too"
 
-# --- The name prompt: typed text and Return; then, after a click on the main window, typed text and
-# Escape, which keeps the name (the score file shows which name was kept).
-open_over_main 100 397 'Player Name'
+# --- The name prompt, each time after clicks on the main window: typed text and Return, so the name the
+# score file shows at the end was typed into the prompt shown anew; then typed text and Escape, which keeps
+# the name.
+open_over_main 100 397 'Player Name' activation
 keys -M ctrl a -m ctrl "Ana Zoë" -k Return
 wait_until 20 "Return to close the name prompt" window_gone "$DIALOG"
 open_over_main 100 397 'Player Name' activation
@@ -512,22 +528,23 @@ got=$(file_hex "$work/play/Results.obz")
 [ "$got" = "$want" ] || fail "Results.obz holds $got, not $want"
 echo "PASS: a whole game played to a full board; Results.obz holds $EXPECTED_SCORE points for Ana Zoë"
 
-# Exit: the window goes at once, and the process ends. Qt 6.4's Wayland platform now and then hangs in its
-# own teardown after that, its event thread waiting in libwayland for a read the main thread prepared and
-# never made (seen once in three runs on two busy cores, never on fifteen): the window is gone and the
-# score saved, but the process stays. With Qt 6.4 that one case is named and the process ended; with any
-# other Qt it fails.
+# Exit: the window goes at once, and the process ends with status 0. Qt 6.4's Wayland platform could hang in
+# its own teardown after that (its event thread waiting in libwayland for a read that never came, seen on
+# two busy cores); the game ends on Wayland without that teardown, and a process still there 20 s after its
+# window has gone fails the test.
 click_in "$wid" 20 19
 wait_until 20 "Exit to close the main window" window_gone "$wid"
-deadline=$((SECONDS + 20))
-while kill -0 "$APP_PID" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.05; done
-qt_version=$(pkg-config --modversion Qt6Core 2>/dev/null || echo unknown)
-if kill -0 "$APP_PID" 2>/dev/null && [[ $qt_version == 6.4.* ]]; then
-    echo "KNOWN FAULT: Qt $qt_version's Wayland platform hung in its teardown 20 s after the window closed; the test ends the process"
-    kill -KILL "$APP_PID"
-    wait "$APP_PID" 2>/dev/null
-    APP_PID=
-else
-    wait_until 1 "Exit to end the game" exited_with 0
-fi
+wait_until 20 "Exit to end the game" exited_with 0
+
+# That teardown hung most often in a game closed a moment after it started (in 44 of 60 tries on two cores,
+# where whole games showed none in six): the game started and closed by the compositor's close request a
+# moment later, five times.
+for round in 1 2 3 4 5; do
+    (cd "$work/play" && QT_QPA_PLATFORM=wayland exec "$orbenza") >"$work/app.out" 2>"$work/app.err" &
+    APP_PID=$!
+    find_window 'Orbenza for Windows'
+    sleep 0.3
+    swaymsg -q "[con_id=$FOUND] kill"
+    wait_until 20 "the game started anew to end on the compositor's close request ($round)" exited_with 0
+done
 echo "PASS: a whole game under sway $sway_major.$sway_minor, native Wayland"
