@@ -20,7 +20,8 @@ int main(int argc, char* argv[])
         arguments << QString::fromLocal8Bit(argv[i]);
     const QString noDisplay = orbenza::NoDisplayLine(orbenza::ProcessDisplayEnvironment(), arguments);
     if (!noDisplay.isEmpty()) {
-        std::fprintf(stderr, "%s\n", noDisplay.toLocal8Bit().constData());
+        // Nothing is left to tell the player if stderr itself fails.
+        static_cast<void>(std::fprintf(stderr, "%s\n", noDisplay.toLocal8Bit().constData()));
         return 1;
     }
     // A display that is named but does not answer shows only as the toolkit
@@ -56,7 +57,7 @@ int main(int argc, char* argv[])
     if (QGuiApplication::platformName() == QLatin1String("wayland")) {
         std::cout.flush();
         std::cerr.flush();
-        std::fflush(nullptr);
+        static_cast<void>(std::fflush(nullptr));
         std::_Exit(status);
     }
     return status;

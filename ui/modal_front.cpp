@@ -12,7 +12,8 @@ namespace orbenza {
 
 namespace {
 
-class ModalInFront : public QObject {
+// It only filters events and has no signals, slots or properties: no meta-object.
+class ModalInFront : public QObject { // clazy:exclude=missing-qobject-macro
 public:
     explicit ModalInFront(QWidget& window)
         : QObject(&window)
