@@ -139,8 +139,7 @@ int main(int argc, char* argv[])
     const QDir icons(QStringLiteral(ORBENZA_ICONS_DIR));
     for (const QString& name : icons.entryList({QStringLiteral("*.ico")}, QDir::Files))
         QFile::copy(icons.filePath(name), scratch.filePath(QStringLiteral("icons/") + name));
-    if (!writeScoreTable(scratch.filePath(QStringLiteral("Results.obz")))
-        || !QDir::setCurrent(scratch.path())) {
+    if (!writeScoreTable(scratch.filePath(QStringLiteral("Results.obz"))) || !QDir::setCurrent(scratch.path())) {
         std::fprintf(stderr, "cannot prepare %s\n", qPrintable(scratch.path()));
         return 1;
     }
@@ -170,8 +169,8 @@ int main(int argc, char* argv[])
     form.Toolbar1_ButtonClick(QStringLiteral("New"));
     repaintNow(form);
 
-    std::vector<double> quiet;   // drops after which play goes on
-    std::vector<double> ending;  // drops that fill the board: the score is saved
+    std::vector<double> quiet;  // drops after which play goes on
+    std::vector<double> ending; // drops that fill the board: the score is saved
     const int warmUp = 100;
     for (int i = 0; i < warmUp + moves; ++i) {
         Move move = randomLegalMove(game, random);

@@ -24,11 +24,7 @@
 // the runner can tell start-up apart from the teardown after it.
 class QuitAtFirstFrame : public QObject {
 public:
-    explicit QuitAtFirstFrame(QWidget& window)
-        : QObject(&window)
-    {
-        window.installEventFilter(this);
-    }
+    explicit QuitAtFirstFrame(QWidget& window) : QObject(&window) { window.installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -41,8 +37,7 @@ protected:
                     timespec now{};
                     clock_gettime(CLOCK_MONOTONIC, &now);
                     std::printf("first-frame %lld %ld\n",
-                                static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
-                                peakResidentKiB());
+                                static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec, peakResidentKiB());
                     std::fflush(stdout);
                     QCoreApplication::quit();
                 },

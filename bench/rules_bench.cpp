@@ -56,7 +56,10 @@ private:
 
 constexpr std::int16_t Cells = 81;
 
-int CellAt(int row, int col) { return 9 * row + col + 1; }
+int CellAt(int row, int col)
+{
+    return 9 * row + col + 1;
+}
 
 // A colour per cell with no two cells next to each other (in any of the
 // four directions) alike, so a board filled with it holds no run at all.
@@ -105,8 +108,8 @@ std::array<std::int16_t, 82> Serpentine(bool closeLastGap)
 
 // The path search.
 
-void BM_Putanja(benchmark::State& state, std::array<std::int16_t, 82> board, std::int16_t from,
-                std::int16_t to, bool expected)
+void BM_Putanja(benchmark::State& state, std::array<std::int16_t, 82> board, std::int16_t from, std::int16_t to,
+                bool expected)
 {
     NullView view;
     FastRandom random;
@@ -163,9 +166,9 @@ std::array<std::int16_t, 82> FourCrossingRuns()
 {
     std::array<std::int16_t, 82> b{};
     for (int k = 0; k < 9; ++k) {
-        b[static_cast<std::size_t>(CellAt(k, 4))] = 3; // column
-        b[static_cast<std::size_t>(CellAt(4, k))] = 3; // row
-        b[static_cast<std::size_t>(CellAt(k, k))] = 3; // down-right diagonal
+        b[static_cast<std::size_t>(CellAt(k, 4))] = 3;     // column
+        b[static_cast<std::size_t>(CellAt(4, k))] = 3;     // row
+        b[static_cast<std::size_t>(CellAt(k, k))] = 3;     // down-right diagonal
         b[static_cast<std::size_t>(CellAt(k, 8 - k))] = 3; // down-left diagonal
     }
     return b;
@@ -260,7 +263,7 @@ void BM_PlaceNextBalls(benchmark::State& state, Drop drop, bool clockRandom)
 
     g.PlaceNextBalls();
     const bool ok = drop == Drop::Quiet ? g.FreeCount == saved.freeCount - 3
-                  : drop == Drop::Run   ? g.FreeCount == saved.freeCount - 3 + 9
+                    : drop == Drop::Run ? g.FreeCount == saved.freeCount - 3 + 9
                                         : over && g.FreeCount == 0;
     if (!ok) {
         state.SkipWithError("the drop did not go as laid out");

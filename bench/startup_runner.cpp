@@ -140,10 +140,9 @@ int main(int argc, char* argv[])
         for (Program& p : programs)
             p.runs.push_back(runOnce(p.path));
 
-    std::printf("%-6s %5s | %-26s | %9s | %-20s\n", "", "", "to first frame, ms", "to exit",
-                "peak RSS, MiB");
-    std::printf("%-6s %5s | %8s %8s %8s | %9s | %9s %10s\n", "", "runs", "median", "p10", "p90",
-                "median", "at frame", "whole run");
+    std::printf("%-6s %5s | %-26s | %9s | %-20s\n", "", "", "to first frame, ms", "to exit", "peak RSS, MiB");
+    std::printf("%-6s %5s | %8s %8s %8s | %9s | %9s %10s\n", "", "runs", "median", "p10", "p90", "median", "at frame",
+                "whole run");
     double frame[2]{}, exitTime[2]{}, frameRss[2]{}, maxRss[2]{};
     for (std::size_t k = 0; k < programs.size(); ++k) {
         const Program& p = programs[k];
@@ -152,12 +151,12 @@ int main(int argc, char* argv[])
         exitTime[k] = median(column(p, &Run::exitMs));
         frameRss[k] = median(column(p, &Run::firstFrameRssMiB));
         maxRss[k] = median(column(p, &Run::maxRssMiB));
-        std::printf("%-6s %5zu | %8.1f %8.1f %8.1f | %9.1f | %9.2f %10.2f\n", p.label.c_str(),
-                    p.runs.size(), frame[k], at(f, 0.1), at(f, 0.9), exitTime[k], frameRss[k], maxRss[k]);
+        std::printf("%-6s %5zu | %8.1f %8.1f %8.1f | %9.1f | %9.2f %10.2f\n", p.label.c_str(), p.runs.size(), frame[k],
+                    at(f, 0.1), at(f, 0.9), exitTime[k], frameRss[k], maxRss[k]);
     }
     std::printf("game / floor: first frame %.3f x (%+.1f ms), to exit %.3f x; "
                 "memory at frame %+.2f MiB, whole run %+.2f MiB\n",
-                frame[0] / frame[1], frame[0] - frame[1], exitTime[0] / exitTime[1],
-                frameRss[0] - frameRss[1], maxRss[0] - maxRss[1]);
+                frame[0] / frame[1], frame[0] - frame[1], exitTime[0] / exitTime[1], frameRss[0] - frameRss[1],
+                maxRss[0] - maxRss[1]);
     return 0;
 }

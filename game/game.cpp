@@ -250,8 +250,8 @@ bool Game::Putanja(std::int16_t Iz, std::int16_t U) const
     Frontier[1] = Iz;
 
     const auto isNeighbour = [](int i, int u) {
-        return ((i - 1) % 9 != 0 && u == i - 1) || (i % 9 != 0 && u == i + 1) ||
-               (i <= 72 && u == i + 9) || (i >= 10 && u == i - 9);
+        return ((i - 1) % 9 != 0 && u == i - 1) || (i % 9 != 0 && u == i + 1) || (i <= 72 && u == i + 9)
+               || (i >= 10 && u == i - 9);
     };
 
     while (true) {

@@ -25,9 +25,9 @@ public:
     // Positions above FreeCount keep whatever was last written there: taking an
     // entry out never clears its position, and PlaceNextBalls relies on that.
     std::array<std::int16_t, 82> FreeCells{};
-    std::array<std::int16_t, 82> Board{};       // colour of cell n
-    std::array<std::int16_t, 4> NextColours{};  // colours of the three previewed balls
-    std::int16_t FreeCount = 0;                 // 0..81
+    std::array<std::int16_t, 82> Board{};      // colour of cell n
+    std::array<std::int16_t, 4> NextColours{}; // colours of the three previewed balls
+    std::int16_t FreeCount = 0;                // 0..81
     std::int32_t Score = 0;
     // True when the next drag-over of a cell must lift the dragged ball off
     // its source cell; the window's drag feedback clears it, every drop sets it.

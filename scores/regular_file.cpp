@@ -59,7 +59,8 @@ int OpenNoWait(const QString& path, QString* reason)
     // The attributes through FileBasicInfo: GetFileInformationByHandle would tell the same, but takes a
     // hundred times as long under Wine (0.3 to 0.5 ms a call, and the start-up opens seventeen files).
     FILE_BASIC_INFO info{};
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info)
+    if (GetFileType(handle) != FILE_TYPE_DISK
+        || !GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info)
         || (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         CloseHandle(handle);
         *reason = NotRegular();

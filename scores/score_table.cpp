@@ -36,17 +36,16 @@ std::array<char16_t, 256> BuildDecodeTable()
         const char byte = static_cast<char>(b);
         const QString text = decoder.decode(QByteArrayView(&byte, 1));
         // A lead byte of a multi-byte code page gives no character alone.
-        const bool single = decoder.isValid() && !decoder.hasError() && text.size() == 1
-                            && !text.at(0).isSurrogate() && text.at(0) != QChar::ReplacementCharacter;
+        const bool single = decoder.isValid() && !decoder.hasError() && text.size() == 1 && !text.at(0).isSurrogate()
+                            && text.at(0) != QChar::ReplacementCharacter;
         table[static_cast<std::size_t>(b)] = single ? text.at(0).unicode() : static_cast<char16_t>(b);
     }
 #else
     // 0x80..0x9F; 0 marks the five bytes windows-1252 leaves undefined.
     static constexpr char16_t High[32] = {
-        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-        0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
     };
     for (int b = 0; b < 256; ++b) {
         const char16_t c = b >= 0x80 && b < 0xA0 ? High[b - 0x80] : 0;
@@ -152,8 +151,8 @@ constexpr qint64 CopyChunk = qint64{64} * 1024;
 } // namespace
 
 ScoreFileError::ScoreFileError(const QString& fileName, const QString& reason, ScoreStep step)
-    : std::runtime_error((fileName + QStringLiteral(": ") + reason).toStdString()),
-      FileName(fileName), Reason(reason), Step(step)
+    : std::runtime_error((fileName + QStringLiteral(": ") + reason).toStdString()), FileName(fileName), Reason(reason),
+      Step(step)
 {
 }
 

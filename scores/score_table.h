@@ -56,7 +56,7 @@ QString DisplayName(const ScoreEntry& entry);
 // system has none); a character the code page lacks is written as '?'.
 QByteArray EncodeRecord(const ScoreEntry& entry);
 void EncodeRecord(const ScoreEntry& entry, char* record); // writes RecordSize bytes
-ScoreEntry DecodeRecord(const char* record); // reads RecordSize bytes
+ScoreEntry DecodeRecord(const char* record);              // reads RecordSize bytes
 
 // Slots 1..15 from records 1..15. A missing file is created empty; a record
 // not wholly present reads as an empty entry. Slot 16 is left alone. Only a

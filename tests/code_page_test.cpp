@@ -23,20 +23,28 @@ struct NameCase {
     const char* what;
     const char16_t* name;
     std::vector<unsigned char> bytes; // what the file holds, before the blanks
-    const char16_t* readBack;          // the name as it comes back from the file
+    const char16_t* readBack;         // the name as it comes back from the file
 };
 
 const std::vector<NameCase>& Cases()
 {
     static const std::vector<NameCase> cases = {
         {1252, "the euro sign, which windows-1252 keeps at 0x80", u"\u20ACuro", {0x80, 'u', 'r', 'o'}, u"\u20ACuro"},
-        {1252, "Latin letters of both halves", u"Zo\u00EB \u0152uvre \u017D", {'Z', 'o', 0xEB, ' ', 0x8C, 'u', 'v', 'r', 'e', ' ', 0x8E},
+        {1252,
+         "Latin letters of both halves",
+         u"Zo\u00EB \u0152uvre \u017D",
+         {'Z', 'o', 0xEB, ' ', 0x8C, 'u', 'v', 'r', 'e', ' ', 0x8E},
          u"Zo\u00EB \u0152uvre \u017D"},
         {1252, "Cyrillic, which windows-1252 lacks", u"\u0418\u0432\u0430\u043D", {'?', '?', '?', '?'}, u"????"},
-        {1251, "a Cyrillic name", u"\u0418\u0432\u0430\u043D \u041F\u0435\u0442\u0440\u043E\u0432",
+        {1251,
+         "a Cyrillic name",
+         u"\u0418\u0432\u0430\u043D \u041F\u0435\u0442\u0440\u043E\u0432",
          {0xC8, 0xE2, 0xE0, 0xED, ' ', 0xCF, 0xE5, 0xF2, 0xF0, 0xEE, 0xE2},
          u"\u0418\u0432\u0430\u043D \u041F\u0435\u0442\u0440\u043E\u0432"},
-        {1251, "yo and the euro sign, at 0xA8 and 0x88 in windows-1251", u"\u0401\u0436 \u20AC", {0xA8, 0xE6, ' ', 0x88},
+        {1251,
+         "yo and the euro sign, at 0xA8 and 0x88 in windows-1251",
+         u"\u0401\u0436 \u20AC",
+         {0xA8, 0xE6, ' ', 0x88},
          u"\u0401\u0436 \u20AC"},
         // Windows would write a best-fit 'e' for the e with diaeresis; the file gets a plain '?' instead.
         {1251, "a Latin letter windows-1251 lacks", u"Zo\u00EB", {'Z', 'o', '?'}, u"Zo?"},

@@ -15,7 +15,9 @@ namespace orbenza::testing {
 class FixedRandom : public RandomSource {
 public:
     explicit FixedRandom(std::vector<float> list = {}, float otherwise = 0.0f)
-        : draws(std::move(list)), fallback(otherwise) {}
+        : draws(std::move(list)), fallback(otherwise)
+    {
+    }
 
     void Reseed() override { ++reseeds; }
     float Draw() override

@@ -23,8 +23,14 @@ inline int CellAt(int row, int col)
 {
     return row >= 0 && row < 9 && col >= 0 && col < 9 ? 9 * row + col + 1 : 0;
 }
-inline int RowOf(int cell) { return (cell - 1) / 9; }
-inline int ColOf(int cell) { return (cell - 1) % 9; }
+inline int RowOf(int cell)
+{
+    return (cell - 1) / 9;
+}
+inline int ColOf(int cell)
+{
+    return (cell - 1) % 9;
+}
 
 // The four line directions as (row, column) steps.
 inline constexpr int LineSteps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
@@ -100,7 +106,10 @@ inline std::vector<std::vector<int>> RunsOnBoard(const BoardCells& board)
 }
 
 namespace detail {
-inline std::string AtCell(const char* what, int cell) { return std::string(what) + " (cell " + std::to_string(cell) + ")"; }
+inline std::string AtCell(const char* what, int cell)
+{
+    return std::string(what) + " (cell " + std::to_string(cell) + ")";
+}
 } // namespace detail
 
 // The state of the rules and of the view that shows them, between any two

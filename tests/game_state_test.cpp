@@ -106,10 +106,18 @@ TEST(DrawToRangeTest, StaysWithinOneToN)
         int expected;
     };
     const Case cases[] = {
-        {0.0f, 7, 1},        {0.142857f, 7, 1},    {0.142858f, 7, 2},   {0.5f, 81, 41},
-        {belowOne, 7, 7},    {belowOne, 81, 81},   {belowOne, 16, 16},  {belowOne, 1, 1},
+        {0.0f, 7, 1},
+        {0.142857f, 7, 1},
+        {0.142858f, 7, 2},
+        {0.5f, 81, 41},
+        {belowOne, 7, 7},
+        {belowOne, 81, 81},
+        {belowOne, 16, 16},
+        {belowOne, 1, 1},
         // Foreign sources: out of range or not a number is pulled back.
-        {1.0f, 7, 7},        {-0.5f, 7, 1},        {std::numeric_limits<float>::quiet_NaN(), 7, 1},
+        {1.0f, 7, 7},
+        {-0.5f, 7, 1},
+        {std::numeric_limits<float>::quiet_NaN(), 7, 1},
         {std::numeric_limits<float>::infinity(), 81, 81},
     };
     for (const Case& c : cases)

@@ -16,7 +16,10 @@ struct RunCase {
 };
 // CTest's test names carry the parameter as GoogleTest prints it: the case's
 // name, rather than its bytes (which hold addresses and change every build).
-void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RunCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RunTest : public GameFixture, public ::testing::WithParamInterface<RunCase> {};
 
@@ -51,27 +54,32 @@ TEST_P(RunTest, MeasuresAndClears)
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, RunTest,
-    ::testing::Values(
-        RunCase{"Alone", {40}, 40, 0, 0, 0, 0, {}},
-        RunCase{"FourInARow", {37, 38, 39, 40}, 39, 0, 0, 0, 0, {}},
-        RunCase{"FiveInARow", Range(37, 41), 39, 0, 5, 0, 0, Range(37, 41)},
-        // 7, 8, 9 end row 0; 10, 11 begin row 1: not one run.
-        RunCase{"RowEndDoesNotJoinNextRow", Range(7, 11), 9, 0, 0, 0, 0, {}},
-        RunCase{"RowStartDoesNotJoinRowAbove", Range(7, 11), 10, 0, 0, 0, 0, {}},
-        RunCase{"FullColumn", Range(4, 76, 9), 40, 9, 0, 0, 0, Range(4, 76, 9)},
-        RunCase{"Diagonal", Range(1, 41, 10), 21, 0, 0, 5, 0, Range(1, 41, 10)},
-        RunCase{"AntiDiagonal", Range(9, 41, 8), 41, 0, 0, 0, 5, Range(9, 41, 8)},
-        // By number 9 + 10 = 19, but cell 9 is in the last column: 19 begins row 2.
-        RunCase{"DiagonalStopsAtLastColumn", {9, 19, 29, 39, 49}, 9, 0, 0, 0, 0, {}},
-        RunCase{"DiagonalStopsAtFirstColumnGoingUp", {9, 19, 29, 39, 49}, 29, 0, 0, 0, 0, {}},
-        // 10 + 8 = 18 is the end of row 1, not down-left of 10.
-        RunCase{"AntiDiagonalStopsAtFirstColumn", {10, 18, 26, 34, 42}, 10, 0, 0, 0, 0, {}},
-        RunCase{"AntiDiagonalStopsAtLastColumnGoingUp", {10, 18, 26, 34, 42}, 26, 0, 0, 0, 0, {}},
-        RunCase{"LongDiagonal", Range(1, 81, 10), 81, 0, 0, 9, 0, Range(1, 81, 10)},
-        RunCase{"CrossingRowAndColumn", {37, 38, 39, 40, 41, 5, 14, 23, 32}, 41, 5, 5, 0, 0,
-                {37, 38, 39, 40, 41, 5, 14, 23, 32}},
-        // A run of six with a different colour beyond its end.
-        RunCase{"RunEndsAtOtherColour", {46, 47, 48, 49, 51, 52}, 49, 0, 0, 0, 0, {}}),
+    ::testing::Values(RunCase{"Alone", {40}, 40, 0, 0, 0, 0, {}},
+                      RunCase{"FourInARow", {37, 38, 39, 40}, 39, 0, 0, 0, 0, {}},
+                      RunCase{"FiveInARow", Range(37, 41), 39, 0, 5, 0, 0, Range(37, 41)},
+                      // 7, 8, 9 end row 0; 10, 11 begin row 1: not one run.
+                      RunCase{"RowEndDoesNotJoinNextRow", Range(7, 11), 9, 0, 0, 0, 0, {}},
+                      RunCase{"RowStartDoesNotJoinRowAbove", Range(7, 11), 10, 0, 0, 0, 0, {}},
+                      RunCase{"FullColumn", Range(4, 76, 9), 40, 9, 0, 0, 0, Range(4, 76, 9)},
+                      RunCase{"Diagonal", Range(1, 41, 10), 21, 0, 0, 5, 0, Range(1, 41, 10)},
+                      RunCase{"AntiDiagonal", Range(9, 41, 8), 41, 0, 0, 0, 5, Range(9, 41, 8)},
+                      // By number 9 + 10 = 19, but cell 9 is in the last column: 19 begins row 2.
+                      RunCase{"DiagonalStopsAtLastColumn", {9, 19, 29, 39, 49}, 9, 0, 0, 0, 0, {}},
+                      RunCase{"DiagonalStopsAtFirstColumnGoingUp", {9, 19, 29, 39, 49}, 29, 0, 0, 0, 0, {}},
+                      // 10 + 8 = 18 is the end of row 1, not down-left of 10.
+                      RunCase{"AntiDiagonalStopsAtFirstColumn", {10, 18, 26, 34, 42}, 10, 0, 0, 0, 0, {}},
+                      RunCase{"AntiDiagonalStopsAtLastColumnGoingUp", {10, 18, 26, 34, 42}, 26, 0, 0, 0, 0, {}},
+                      RunCase{"LongDiagonal", Range(1, 81, 10), 81, 0, 0, 9, 0, Range(1, 81, 10)},
+                      RunCase{"CrossingRowAndColumn",
+                              {37, 38, 39, 40, 41, 5, 14, 23, 32},
+                              41,
+                              5,
+                              5,
+                              0,
+                              0,
+                              {37, 38, 39, 40, 41, 5, 14, 23, 32}},
+                      // A run of six with a different colour beyond its end.
+                      RunCase{"RunEndsAtOtherColour", {46, 47, 48, 49, 51, 52}, 49, 0, 0, 0, 0, {}}),
     [](const ::testing::TestParamInfo<RunCase>& p) { return std::string(p.param.name); });
 
 using ScoreTest = GameFixture;
@@ -79,9 +87,8 @@ using ScoreTest = GameFixture;
 // Points by the ladder: twice the length up to 8, 36 for nine, then 6, 8 and 10 times the total.
 TEST(LadderTest, PointsByTotal)
 {
-    const std::pair<int, int> cases[] = {{0, 0},    {5, 10},   {6, 12},   {8, 16},   {9, 36},   {10, 60},
-                                         {14, 84},  {15, 120}, {19, 152}, {20, 200}, {24, 240}, {25, 250},
-                                         {27, 270}, {36, 360}};
+    const std::pair<int, int> cases[] = {{0, 0},    {5, 10},   {6, 12},   {8, 16},   {9, 36},   {10, 60},  {14, 84},
+                                         {15, 120}, {19, 152}, {20, 200}, {24, 240}, {25, 250}, {27, 270}, {36, 360}};
     for (auto [total, points] : cases)
         EXPECT_EQ(LadderPoints(total), points) << total;
 }
@@ -162,10 +169,10 @@ TEST_F(ScoreTest, ClearedCellsJoinTheFreeListInWalkOrder)
     for (int c : {41, 50, 59, 68, 23, 33, 34, 35, 31, 32})
         expected.push_back(c);
     EXPECT_EQ(FreeList(), expected);
-    EXPECT_EQ(view.calls("ShowEmpty"),
-              (std::vector<std::string>{"ShowEmpty 41", "ShowEmpty 50", "ShowEmpty 59", "ShowEmpty 68",
-                                        "ShowEmpty 23", "ShowEmpty 33", "ShowEmpty 34", "ShowEmpty 35", "ShowEmpty 31",
-                                        "ShowEmpty 32"}));
+    EXPECT_EQ(
+        view.calls("ShowEmpty"),
+        (std::vector<std::string>{"ShowEmpty 41", "ShowEmpty 50", "ShowEmpty 59", "ShowEmpty 68", "ShowEmpty 23",
+                                  "ShowEmpty 33", "ShowEmpty 34", "ShowEmpty 35", "ShowEmpty 31", "ShowEmpty 32"}));
 }
 
 } // namespace

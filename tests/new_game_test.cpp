@@ -12,9 +12,8 @@ TEST_F(NewGameTest, AllZeroDraws)
     view.panels[3] = "Free Fields";
     game.NewGame();
 
-    EXPECT_EQ(view.calls("ShowBall"),
-              (std::vector<std::string>{"ShowBall 81 1", "ShowBall 1 1", "ShowBall 2 1", "ShowBall 3 1",
-                                        "ShowBall 4 1"}));
+    EXPECT_EQ(view.calls("ShowBall"), (std::vector<std::string>{"ShowBall 81 1", "ShowBall 1 1", "ShowBall 2 1",
+                                                                "ShowBall 3 1", "ShowBall 4 1"}));
     EXPECT_EQ(BallCells(), (std::vector<int>{1, 2, 3, 4, 81}));
     std::vector<int> expected{80, 79, 78, 77, 76};
     for (int c = 5; c <= 75; ++c)
@@ -42,7 +41,7 @@ TEST_F(NewGameTest, DrawOrder)
     game.NewGame();
 
     EXPECT_EQ(view.calls("ShowBall"), (std::vector<std::string>{"ShowBall 1 2", "ShowBall 2 3", "ShowBall 3 4",
-                                                                 "ShowBall 4 5", "ShowBall 5 6"}));
+                                                                "ShowBall 4 5", "ShowBall 5 6"}));
     EXPECT_EQ(view.calls("ShowPreview"),
               (std::vector<std::string>{"ShowPreview 1 7", "ShowPreview 2 1", "ShowPreview 3 2"}));
 }

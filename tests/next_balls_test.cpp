@@ -16,7 +16,8 @@ protected:
     }
     void Preview(int a, int b, int c)
     {
-        game.NextColours = {0, static_cast<std::int16_t>(a), static_cast<std::int16_t>(b), static_cast<std::int16_t>(c)};
+        game.NextColours = {0, static_cast<std::int16_t>(a), static_cast<std::int16_t>(b),
+                            static_cast<std::int16_t>(c)};
     }
     int gameOvers = 0;
 };
@@ -80,7 +81,8 @@ TEST_F(NextBallsTest, TwoFreeCellsEndTheGame)
     const auto over = std::find(log.begin(), log.end(), "GameOver");
     ASSERT_NE(over, log.end());
     EXPECT_EQ(std::count_if(log.begin(), over, [](const std::string& l) { return l.rfind("ShowPreview", 0) == 0; }), 3);
-    EXPECT_EQ(std::count_if(over, log.end(), [](const std::string& l) { return l.rfind("SetCellEnabled", 0) == 0; }), 81);
+    EXPECT_EQ(std::count_if(over, log.end(), [](const std::string& l) { return l.rfind("SetCellEnabled", 0) == 0; }),
+              81);
     for (int cell = 1; cell <= 81; ++cell)
         EXPECT_FALSE(view.cells[static_cast<std::size_t>(cell)].enabled);
 }

@@ -101,7 +101,8 @@ TEST_F(PathTest, AgreesWithFloodFillOnRandomBoards)
         Lay(balls);
         for (int to = 1; to <= 81; ++to)
             if (Colour(to) == 0) {
-                ASSERT_EQ(Path(from, to), Reachable(game.Board, from, to)) << "round " << round << ": " << from << " -> " << to;
+                ASSERT_EQ(Path(from, to), Reachable(game.Board, from, to))
+                    << "round " << round << ": " << from << " -> " << to;
             }
     }
 }

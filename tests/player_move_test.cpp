@@ -31,7 +31,10 @@ struct Refusal {
 };
 // CTest's test names carry the parameter as GoogleTest prints it: the case's
 // name, rather than its bytes (which change every build).
-void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const Refusal& r, std::ostream* os)
+{
+    *os << r.name;
+}
 
 class RefusedMoveTest : public PlayerMoveTest, public ::testing::WithParamInterface<Refusal> {};
 
@@ -55,8 +58,8 @@ TEST_P(RefusedMoveTest, PutsTheBallBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, RefusedMoveTest,
-                         ::testing::Values(Refusal{"OwnCell", 9}, Refusal{"OtherBall", 18},
-                                           Refusal{"NextRowStart", 10}, Refusal{"NoPath", 45}),
+                         ::testing::Values(Refusal{"OwnCell", 9}, Refusal{"OtherBall", 18}, Refusal{"NextRowStart", 10},
+                                           Refusal{"NoPath", 45}),
                          [](const ::testing::TestParamInfo<Refusal>& p) { return std::string(p.param.name); });
 
 struct ForgedDrop {
@@ -65,7 +68,10 @@ struct ForgedDrop {
     int source;
     bool putBack; // the source holds a ball, which shows again
 };
-void PrintTo(const ForgedDrop& d, std::ostream* os) { *os << d.name; }
+void PrintTo(const ForgedDrop& d, std::ostream* os)
+{
+    *os << d.name;
+}
 
 class ForgedDropTest : public PlayerMoveTest, public ::testing::WithParamInterface<ForgedDrop> {};
 
@@ -108,14 +114,13 @@ TEST_P(ForgedDropTest, IsRefused)
 INSTANTIATE_TEST_SUITE_P(
     Drops, ForgedDropTest,
     ::testing::Values(ForgedDrop{"EmptySourceToEmptyCell", 12, 13, false},
-                      ForgedDrop{"EmptySourceToItself", 13, 13, false},
-                      ForgedDrop{"EmptySourceToBall", 9, 13, false},
+                      ForgedDrop{"EmptySourceToItself", 13, 13, false}, ForgedDrop{"EmptySourceToBall", 9, 13, false},
                       ForgedDrop{"SourceZero", 12, 0, false}, ForgedDrop{"SourceMinusOne", 12, -1, false},
                       ForgedDrop{"Source82", 12, 82, false}, ForgedDrop{"SourceSmallest", 12, Min16, false},
-                      ForgedDrop{"SourceLargest", 12, Max16, false},
-                      ForgedDrop{"TargetZero", 0, 9, true}, ForgedDrop{"TargetMinusOne", -1, 9, true},
-                      ForgedDrop{"Target82", 82, 9, true}, ForgedDrop{"TargetSmallest", Min16, 9, true},
-                      ForgedDrop{"TargetLargest", Max16, 9, true}, ForgedDrop{"BothOffTheBoard", 0, 82, false}),
+                      ForgedDrop{"SourceLargest", 12, Max16, false}, ForgedDrop{"TargetZero", 0, 9, true},
+                      ForgedDrop{"TargetMinusOne", -1, 9, true}, ForgedDrop{"Target82", 82, 9, true},
+                      ForgedDrop{"TargetSmallest", Min16, 9, true}, ForgedDrop{"TargetLargest", Max16, 9, true},
+                      ForgedDrop{"BothOffTheBoard", 0, 82, false}),
     [](const ::testing::TestParamInfo<ForgedDrop>& p) { return std::string(p.param.name); });
 
 // The pieces of a move, handed a number that is no cell, or a cell with no

@@ -59,8 +59,8 @@ public:
         ++movesPlayed;
         ++moveInGame;
 
-        const std::string where = "move " + std::to_string(moveInGame) + " (" + std::to_string(source) +
-                                  " -> " + std::to_string(target) + (legal ? ", legal" : ", refused") + "): ";
+        const std::string where = "move " + std::to_string(moveInGame) + " (" + std::to_string(source) + " -> "
+                                  + std::to_string(target) + (legal ? ", legal" : ", refused") + "): ";
         if (!legal) {
             if (auto broken = CheckRefusedMove(before, game, view.log, source))
                 return where + *broken;
@@ -97,7 +97,11 @@ public:
 
 private:
     std::int16_t colour(int cell) const { return game.Board[static_cast<std::size_t>(cell)]; }
-    template <typename List> std::int16_t pick(const List& from) { return from[moves() % from.size()]; }
+    template <typename List>
+    std::int16_t pick(const List& from)
+    {
+        return from[moves() % from.size()];
+    }
 
     std::pair<std::int16_t, std::int16_t> PickMove()
     {
@@ -122,7 +126,7 @@ private:
         case 4:
         case 5:
             break; // any cell at all: occupied, out of reach, the source itself
-        default: // a cell the ball can reach, when there is one
+        default:   // a cell the ball can reach, when there is one
             reachable.clear();
             for (std::int16_t cell : empty)
                 if (Reachable(game.Board, source, cell))
@@ -136,7 +140,7 @@ private:
     Game& game;
     RecordingView& view;
     std::mt19937_64 moves;
-    std::array<bool, 82> untouched{}; // first balls never moved nor cleared
+    std::array<bool, 82> untouched{};                  // first balls never moved nor cleared
     std::vector<std::int16_t> balls, empty, reachable; // kept, so a move allocates nothing for them
 };
 

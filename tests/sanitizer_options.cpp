@@ -62,8 +62,7 @@ std::string undefinedBehaviourLogPath()
     if (!options)
         return path;
     const std::string all = options;
-    for (std::size_t at = all.find("log_path="); at != std::string::npos;
-         at = all.find("log_path=", at + 1)) {
+    for (std::size_t at = all.find("log_path="); at != std::string::npos; at = all.find("log_path=", at + 1)) {
         if (at != 0 && std::strchr(": \t,", all[at - 1]) == nullptr)
             continue; // part of another flag's name
         const std::size_t from = at + std::strlen("log_path=");

@@ -216,8 +216,8 @@ ChildRun InChild(const std::function<void(const Report&)>& body)
 bool DropToNobody(const Report& report, const QString& probeFolder)
 {
     if (geteuid() == 0) {
-        if (setgroups(0, nullptr) != 0 || setresgid(NoGroup, NoGroup, NoGroup) != 0 ||
-            setresuid(Nobody, Nobody, Nobody) != 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(NoGroup, NoGroup, NoGroup) != 0
+            || setresuid(Nobody, Nobody, Nobody) != 0) {
             report.Line({"drop", "failed", std::strerror(errno)});
             return false;
         }
@@ -285,7 +285,8 @@ void RunOperations(const Report& report, const QString& path)
         }
         bool loaded = true;
         for (int n = 1; n <= 15; ++n)
-            loaded = loaded && EncodeRecord(t[static_cast<std::size_t>(n)]) == OldFile.mid((n - 1) * RecordSize, RecordSize);
+            loaded =
+                loaded && EncodeRecord(t[static_cast<std::size_t>(n)]) == OldFile.mid((n - 1) * RecordSize, RecordSize);
         report.Line({op, "ok", "", "", "", t == before ? "kept" : loaded ? "loaded" : "changed", "-"});
     };
     run("load", [&](ScoreTable& t) { LoadScores(t, path); });
@@ -332,12 +333,15 @@ struct Fault {
     const char* name;
     enum Setup { FolderOfThatName, ReadOnlyFile, ReadOnlyFolder, ReadOnlyFolderNoFile, FileTooLarge } setup;
     bool asNobody;
-    bool loads;         // an existing, readable file still loads
-    const char* reason; // the system's words the message must hold
+    bool loads;                     // an existing, readable file still loads
+    const char* reason;             // the system's words the message must hold
     const char* loadStep = nullptr; // what a failed load was doing
 };
 
-void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
+void PrintTo(const Fault& f, std::ostream* os)
+{
+    *os << f.name;
+}
 
 class ScoreFault : public ::testing::TestWithParam<Fault> {};
 
@@ -428,11 +432,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Fault{"FileIsReadOnly", Fault::ReadOnlyFile, true, true, "not writable"},
                       Fault{"FolderIsReadOnly", Fault::ReadOnlyFolder, true, true, "Permission denied"},
                       // Creating the missing file is what fails, not reading it.
-                      Fault{"FolderIsReadOnlyNoFileYet", Fault::ReadOnlyFolderNoFile, true, false,
-                            "Permission denied", "create"},
+                      Fault{"FolderIsReadOnlyNoFileYet", Fault::ReadOnlyFolderNoFile, true, false, "Permission denied",
+                            "create"},
                       Fault{"DiskTakesNoMore", Fault::FileTooLarge, false, true, "File too large"}),
     [](const ::testing::TestParamInfo<Fault>& p) { return std::string(p.param.name); });
-
 
 // What stands at the path instead of a file.
 struct Irregular {
@@ -441,7 +444,10 @@ struct Irregular {
     const char* reason;
 };
 
-void PrintTo(const Irregular& i, std::ostream* os) { *os << i.name; }
+void PrintTo(const Irregular& i, std::ostream* os)
+{
+    *os << i.name;
+}
 
 mode_t TypeOf(const QString& path)
 {
@@ -492,7 +498,8 @@ TEST_P(ScoreNotAFile, IsRefusedAtOnceAndNeverReplaced)
         alarm(30);
         RunOperations(report, path);
     });
-    ASSERT_TRUE(run.Exited()) << "child status " << run.status << (WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGALRM ? " (hung)" : "");
+    ASSERT_TRUE(run.Exited()) << "child status " << run.status
+                              << (WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGALRM ? " (hung)" : "");
     ExpectOperations(run, path, false, kind.reason, "read");
     for (const char* op : {"save", "record"}) {
         const auto* line = run.Find(op);
@@ -635,8 +642,8 @@ TEST(ScoreFaultDisk, FullDiskFailsClearlyAndKeepsTheFile)
 
     const ChildRun run = InChild([&](const Report& report) {
         const QByteArray where = disk.toLocal8Bit();
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", where.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k,mode=0755") != 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || mount("tmpfs", where.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k,mode=0755") != 0) {
             report.Line({"mount", "failed", std::strerror(errno)});
             return;
         }
@@ -796,7 +803,8 @@ TEST(ScoreFaultKill, KilledMidSaveLeavesAWholeTable)
         SaveScores(saved, scratch);
     const auto end = Clock::now();
     const auto perEntry = std::chrono::duration_cast<std::chrono::microseconds>(middle - start) / 10;
-    const double saveShare = std::chrono::duration<double>(end - middle) / std::chrono::duration<double>(middle - start);
+    const double saveShare =
+        std::chrono::duration<double>(end - middle) / std::chrono::duration<double>(middle - start);
     QFile::remove(scratch);
     const long window = std::max<long>(200, 2 * static_cast<long>(perEntry.count()));
 

@@ -183,8 +183,7 @@ TEST(ScoreName, AssignsTwentyUnitsAndEncodesTwentyBytes)
         {"short, blanks kept", QStringLiteral("Veliki Strumpf"), u"Veliki Strumpf      ", "Veliki Strumpf      "},
         {"not in the code page", QString::fromUtf16(u"A\u6F22B"), u"A\u6F22B                 ",
          "A?B" + QByteArray(17, ' ')},
-        {"surrogate pair", emoji + QStringLiteral("x"), u"\U0001F600x                 ",
-         "??x" + QByteArray(17, ' ')},
+        {"surrogate pair", emoji + QStringLiteral("x"), u"\U0001F600x                 ", "??x" + QByteArray(17, ' ')},
         {"pair ending at the 20th unit", QString(18, u'a') + emoji, std::u16string(18, u'a') + u"\U0001F600",
          QByteArray(18, 'a') + "??"},
         {"cut through a pair", QString(19, u'a') + emoji + QStringLiteral("zz"), std::u16string(19, u'a') + u" ",
@@ -384,7 +383,8 @@ TEST_F(RecordScoreTest, SortsLikeTheExchangeSort)
     for (int p : {-5, 7, -1, 3, 12, 9, -2, 4, 8, 1, 2, 6, 5, 11, 10})
         mixed.push_back(Entry(p, u"M" + std::u16string(1, static_cast<char16_t>(u'a' + p + 5))));
     for (int p = 12; p >= -2; --p)
-        mixedSorted.push_back(p == 0 ? Entry(0, u"Z") : Entry(p, u"M" + std::u16string(1, static_cast<char16_t>(u'a' + p + 5))));
+        mixedSorted.push_back(p == 0 ? Entry(0, u"Z")
+                                     : Entry(p, u"M" + std::u16string(1, static_cast<char16_t>(u'a' + p + 5))));
 
     struct Case {
         const char* what;
@@ -394,10 +394,14 @@ TEST_F(RecordScoreTest, SortsLikeTheExchangeSort)
         ScoreEntry slot16;
     };
     const std::vector<Case> cases = {
-        {"400 among ties", ties, 400,
+        {"400 among ties",
+         ties,
+         400,
          {Entry(500, u"A"), Entry(400, u"Z"), Entry(300, u"C"), Entry(300, u"D"), Entry(300, u"B"), Entry(120, u"E")},
          ScoreEntry{}},
-        {"300 among ties", ties, 300,
+        {"300 among ties",
+         ties,
+         300,
          {Entry(500, u"A"), Entry(300, u"B"), Entry(300, u"C"), Entry(300, u"D"), Entry(300, u"Z"), Entry(120, u"E")},
          ScoreEntry{}},
         {"0 among ties", ties, 0, ties, Entry(0, u"Z")},
@@ -411,7 +415,8 @@ TEST_F(RecordScoreTest, SortsLikeTheExchangeSort)
         const QString path = Path(QString::fromLatin1(c.what));
         QByteArray file;
         for (int n = 0; n < 15; ++n)
-            file += n < static_cast<int>(c.before.size()) ? EncodeRecord(c.before[static_cast<std::size_t>(n)]) : Rec(0);
+            file +=
+                n < static_cast<int>(c.before.size()) ? EncodeRecord(c.before[static_cast<std::size_t>(n)]) : Rec(0);
         Write(file, path);
 
         ScoreTable t = Marked(); // RecordScore reads the file afresh

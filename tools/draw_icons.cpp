@@ -172,7 +172,8 @@ void drawSymbol(QPainter& p, Symbol symbol, QPointF c, qreal u, const QColor& in
     }
     case Symbol::Triangle: {
         const qreal a = 1.3 * u;
-        p.drawPath(polygonPath({c + QPointF(0, -a), c + QPointF(0.866 * a, 0.5 * a), c + QPointF(-0.866 * a, 0.5 * a)}));
+        p.drawPath(
+            polygonPath({c + QPointF(0, -a), c + QPointF(0.866 * a, 0.5 * a), c + QPointF(-0.866 * a, 0.5 * a)}));
         break;
     }
     case Symbol::Square: {
@@ -182,7 +183,8 @@ void drawSymbol(QPainter& p, Symbol symbol, QPointF c, qreal u, const QColor& in
     }
     case Symbol::Diamond: {
         const qreal a = 1.3 * u;
-        p.drawPath(polygonPath({c + QPointF(0, -a), c + QPointF(0.8 * a, 0), c + QPointF(0, a), c + QPointF(-0.8 * a, 0)}));
+        p.drawPath(
+            polygonPath({c + QPointF(0, -a), c + QPointF(0.8 * a, 0), c + QPointF(0, a), c + QPointF(-0.8 * a, 0)}));
         break;
     }
     case Symbol::Star: {
@@ -228,10 +230,16 @@ Drawing dragPicture(int n)
 }
 
 // The red ball of the window and the desktop: big enough to fill its icon.
-void drawRedBall(QPainter& p) { drawBall(p, QPointF(16, 16), 14.5, red); }
+void drawRedBall(QPainter& p)
+{
+    drawBall(p, QPointF(16, 16), 14.5, red);
+}
 
 // The About window's ball: 30 x 30.
-void drawAboutBall(QPainter& p) { drawBall(p, QPointF(15, 15), 14.0, red); }
+void drawAboutBall(QPainter& p)
+{
+    drawBall(p, QPointF(15, 15), 14.0, red);
+}
 
 // ------------------------------------------------------------------ pointer
 
@@ -253,10 +261,10 @@ void drawHand(QPainter& p)
     QPainterPathStroker thumb;
     thumb.setWidth(3.4);
     thumb.setCapStyle(Qt::RoundCap);
-    const QPainterPath hand = rounded(13.5, 15.5, 4, 12)                  // index finger
-                                  .united(rounded(17.5, 20.5, 3, 7))      // middle finger, folded
-                                  .united(rounded(20.5, 21.5, 3, 6))      // ring finger
-                                  .united(rounded(23.5, 22.5, 3, 6))      // little finger
+    const QPainterPath hand = rounded(13.5, 15.5, 4, 12)             // index finger
+                                  .united(rounded(17.5, 20.5, 3, 7)) // middle finger, folded
+                                  .united(rounded(20.5, 21.5, 3, 6)) // ring finger
+                                  .united(rounded(23.5, 22.5, 3, 6)) // little finger
                                   .united(palm)
                                   .united(thumb.createStroke(thumbLine)); // thumb
 
@@ -313,8 +321,8 @@ void drawSheet(QPainter& p)
     paper.setColorAt(1, QColor(0xe4, 0xea, 0xf2));
     p.setBrush(paper);
     p.setPen(QPen(QColor(0x4c, 0x58, 0x68), 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-    p.drawPath(polygonPath({QPointF(6.5, 2.5), QPointF(15.5, 2.5), QPointF(20.5, 7.5), QPointF(20.5, 23.5),
-                            QPointF(6.5, 23.5)}));
+    p.drawPath(polygonPath(
+        {QPointF(6.5, 2.5), QPointF(15.5, 2.5), QPointF(20.5, 7.5), QPointF(20.5, 23.5), QPointF(6.5, 23.5)}));
     p.setBrush(QColor(0xcf, 0xd7, 0xe2));
     p.setPen(QPen(QColor(0x4c, 0x58, 0x68), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     p.drawPath(polygonPath({QPointF(15.5, 2.5), QPointF(15.5, 7.5), QPointF(20.5, 7.5)}));
@@ -416,8 +424,9 @@ public:
     }
 
     // A picture at 100 % and, as name@2x, at 200 %.
-    void png2x(const QString& name, int logical, const Drawing& draw,
-               const std::function<QImage(QImage)>& finish = [](const QImage& i) { return i; })
+    void png2x(
+        const QString& name, int logical, const Drawing& draw,
+        const std::function<QImage(QImage)>& finish = [](const QImage& i) { return i; })
     {
         png(name + QStringLiteral(".png"), finish(render(logical, logical, draw)));
         png(name + QStringLiteral("@2x.png"), finish(render(logical, 2 * logical, draw)));

@@ -12,7 +12,10 @@ constexpr quint32 dirHeaderBytes = 6;
 constexpr quint32 dirEntryBytes = 16;
 constexpr quint32 infoHeaderBytes = 40;
 
-void put8(QByteArray& out, quint32 v) { out.append(static_cast<char>(v & 0xffU)); }
+void put8(QByteArray& out, quint32 v)
+{
+    out.append(static_cast<char>(v & 0xffU));
+}
 
 void put16(QByteArray& out, quint32 v)
 {
@@ -27,7 +30,10 @@ void put32(QByteArray& out, quint32 v)
 }
 
 // Each mask row is padded to a whole number of 32-bit words.
-int maskStride(int width) { return (width + 31) / 32 * 4; }
+int maskStride(int width)
+{
+    return (width + 31) / 32 * 4;
+}
 
 QByteArray dib(const QImage& source)
 {

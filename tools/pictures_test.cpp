@@ -94,7 +94,10 @@ private slots:
                     QVERIFY2(std::abs(qRed(gotP) - qRed(wantP)) <= 1 && std::abs(qGreen(gotP) - qGreen(wantP)) <= 1
                                  && std::abs(qBlue(gotP) - qBlue(wantP)) <= 1,
                              qPrintable(QStringLiteral("pixel (%1, %2): %3 for %4")
-                                            .arg(x).arg(y).arg(got, 8, 16).arg(want, 8, 16)));
+                                            .arg(x)
+                                            .arg(y)
+                                            .arg(got, 8, 16)
+                                            .arg(want, 8, 16)));
                 }
             }
         }
@@ -176,7 +179,8 @@ private slots:
             for (int x = 0; x < 32; ++x) {
                 const QRgb a = images[0].pixel(x, y);
                 const QRgb b = halved.pixel(x, y);
-                difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+                difference +=
+                    std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
             }
         }
         QVERIFY2(difference / (32 * 32 * 3) < 12, "the 64 x 64 image is not the 32 x 32 one drawn larger");
@@ -191,7 +195,8 @@ private slots:
         for (int size : {32, 64, 128, 256})
             QTest::newRow(qPrintable(QStringLiteral("app icon %1").arg(size)))
                 << QStringLiteral("app_icon_%1.png").arg(size) << size;
-        for (const char* name : {"toolbar_1_exit", "toolbar_2_new", "toolbar_3_about", "toolbar_4_frame", "toolbar_5_scores"}) {
+        for (const char* name :
+             {"toolbar_1_exit", "toolbar_2_new", "toolbar_3_about", "toolbar_4_frame", "toolbar_5_scores"}) {
             QTest::newRow(name) << QStringLiteral("%1.png").arg(QLatin1String(name)) << 26;
             QTest::newRow(qPrintable(QStringLiteral("%1@2x").arg(QLatin1String(name))))
                 << QStringLiteral("%1@2x.png").arg(QLatin1String(name)) << 52;
@@ -248,7 +253,8 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(int, scale);
-        const QImage image = QImage(root() + QStringLiteral("/ui/pictures/") + name).convertToFormat(QImage::Format_ARGB32);
+        const QImage image =
+            QImage(root() + QStringLiteral("/ui/pictures/") + name).convertToFormat(QImage::Format_ARGB32);
         QCOMPARE(image.size(), QSize(32 * scale, 32 * scale));
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x) {

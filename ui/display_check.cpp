@@ -70,17 +70,16 @@ QString NoDisplayLine(const DisplayEnvironment& environment, const QStringList& 
     const QStringList options = arguments.mid(1);
     if (std::any_of(options.cbegin(), options.cend(), [](const QString& argument) {
             return argument == QLatin1String("-platform") || argument == QLatin1String("--platform")
-                || argument.startsWith(QLatin1String("-platform="))
-                || argument.startsWith(QLatin1String("--platform="));
+                   || argument.startsWith(QLatin1String("-platform="))
+                   || argument.startsWith(QLatin1String("--platform="));
         }))
         return {};
     if (!environment.value(QStringLiteral("DISPLAY")).isEmpty()
         || !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty()
         || environment.value(QStringLiteral("XDG_SESSION_TYPE")) == QLatin1String("wayland"))
         return {};
-    return QCoreApplication::translate("orbenza",
-                                       "Orbenza for Windows found no display to show its window on: "
-                                       "neither DISPLAY nor WAYLAND_DISPLAY is set. %1")
+    return QCoreApplication::translate("orbenza", "Orbenza for Windows found no display to show its window on: "
+                                                  "neither DISPLAY nor WAYLAND_DISPLAY is set. %1")
         .arg(HowToStart());
 #endif
 }
@@ -92,9 +91,8 @@ QString PlatformFailedLine(const DisplayEnvironment& environment)
     const QString platform = environment.value(QStringLiteral("QT_QPA_PLATFORM"));
     if (!platform.isEmpty())
         where += QCoreApplication::translate("orbenza", ", QT_QPA_PLATFORM %1").arg(platform);
-    return QCoreApplication::translate("orbenza",
-                                       "Orbenza for Windows found no display to show its window on: "
-                                       "the display could not be opened (%1). %2")
+    return QCoreApplication::translate("orbenza", "Orbenza for Windows found no display to show its window on: "
+                                                  "the display could not be opened (%1). %2")
         .arg(where, HowToStart());
 }
 

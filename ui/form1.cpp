@@ -45,7 +45,7 @@ constexpr int BoardTop = 92;
 constexpr int StatusTop = 385;
 constexpr int StatusHeight = 25;
 constexpr std::array<int, 4> PanelWidths{0, 200, 100, 96}; // they add up to more than the window: the third is cut
-constexpr int HotSpot = 15;                                  // of the hand pointer
+constexpr int HotSpot = 15;                                // of the hand pointer
 
 constexpr int EmptyPicture = 8;
 constexpr int LiftedPicture = 9;
@@ -57,8 +57,7 @@ QString indexedName(const char* array, int index)
 
 } // namespace
 
-Form1::Form1(QWidget* parent)
-    : QWidget(parent)
+Form1::Form1(QWidget* parent) : QWidget(parent)
 {
     createWindow();
     createActions();
@@ -94,9 +93,8 @@ void Form1::createWindow()
     // A fixed dialog frame with the close box only. It stays an ordinary
     // top-level window: a tool window would keep out of the task bar but
     // would also change focus and stacking and not end the program on close.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                   | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
-                   | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(ClientWidth, ClientHeight);
     // The background's drag-over puts a dragged ball back on its cell.
     setAcceptDrops(true);
@@ -183,8 +181,8 @@ void Form1::createCellTemplate()
 {
     // The hand pointer of the ball cells, sharp at 200 % from its @2x picture.
     const QIcon hand(QStringLiteral(":/hand_cursor.png"));
-    HandCursor = QCursor(hand.pixmap(QSize(Pictures::Size, Pictures::Size), qApp->devicePixelRatio()),
-                         HotSpot, HotSpot);
+    HandCursor =
+        QCursor(hand.pixmap(QSize(Pictures::Size, Pictures::Size), qApp->devicePixelRatio()), HotSpot, HotSpot);
 
     Image2[0] = new CellImage(0, this);
     Image2[0]->setObjectName(indexedName("Image2", 0));
@@ -211,8 +209,7 @@ void Form1::createStatusBar()
 
     // The panels stand at fixed places rather than in the status bar's own
     // layout, which would add margins and share out the width.
-    const std::array<QString, 4> designTexts{QString(), tr("Player Name"), tr("Score"),
-                                             tr("Free Fields")};
+    const std::array<QString, 4> designTexts{QString(), tr("Player Name"), tr("Score"), tr("Free Fields")};
     int left = 0;
     for (int k = 1; k <= 3; ++k) {
         auto* panel = new QLabel(designTexts.at(static_cast<std::size_t>(k)), SB);
@@ -295,8 +292,8 @@ void Form1::createCells()
     for (int n = 1; n <= 81; ++n) {
         auto* cell = new CellImage(n, this);
         cell->setObjectName(indexedName("Image2", n));
-        cell->setGeometry(BoardLeft + Pictures::Size * ((n - 1) % 9),
-                          BoardTop + Pictures::Size * ((n - 1) / 9), Pictures::Size, Pictures::Size);
+        cell->setGeometry(BoardLeft + Pictures::Size * ((n - 1) % 9), BoardTop + Pictures::Size * ((n - 1) / 9),
+                          Pictures::Size, Pictures::Size);
         cell->setPixmap(Pics.cell(EmptyPicture));
         cell->setEnabled(false);
         cell->setAcceptDrops(true);
@@ -312,8 +309,7 @@ void Form1::createPreviews()
     for (int s = 1; s <= 3; ++s) {
         auto* preview = new QLabel(this);
         preview->setObjectName(indexedName("Tree", s));
-        preview->setGeometry(PreviewLeft + Pictures::Size * s, PreviewTop, Pictures::Size,
-                             Pictures::Size);
+        preview->setGeometry(PreviewLeft + Pictures::Size * s, PreviewTop, Pictures::Size, Pictures::Size);
         preview->setPixmap(Pics.cell(EmptyPicture));
         // Like the toolbar: a drag over a preview changes nothing.
         preview->setAcceptDrops(true);
@@ -593,8 +589,8 @@ void Form1::SB_PanelClick(int)
 {
     // The prompt always offers the default name, whatever panel 1 shows.
     bool ok = false;
-    const QString name = QInputDialog::getText(this, tr("Player Name"), tr("Enter Your Name: "),
-                                               QLineEdit::Normal, defaultPlayerName(), &ok);
+    const QString name = QInputDialog::getText(this, tr("Player Name"), tr("Enter Your Name: "), QLineEdit::Normal,
+                                               defaultPlayerName(), &ok);
     // Cancel keeps the name: a player who only looked at the prompt should
     // not have the next game recorded without one.
     if (ok)

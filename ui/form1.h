@@ -150,8 +150,8 @@ private:
     const CellImage* DragFrom = nullptr;
     std::array<QLabel*, 4> Tree{};
     // What each cell and preview carries besides its picture.
-    std::array<int, 82> Shown{};      // cell picture on view, 0 before load
-    std::array<int, 82> DragIcon{};   // drag picture of the cell, 0 none
+    std::array<int, 82> Shown{};    // cell picture on view, 0 before load
+    std::array<int, 82> DragIcon{}; // drag picture of the cell, 0 none
     std::array<bool, 82> Draggable{};
     std::array<int, 4> TreeDragIcon{};
 };

@@ -42,8 +42,8 @@ QLabel* CentredBlackLabel(QWidget* parent, const QString& name, const QFont& fon
 } // namespace
 
 frmAbout::frmAbout(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(tr("Orbenza - About"));
     setWindowIcon(QIcon(QStringLiteral(":/window_icon.png")));

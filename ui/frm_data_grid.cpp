@@ -68,8 +68,8 @@ QLabel* LoadElement(const QLabel& element0, const char* array, int index)
 } // namespace
 
 frmDataGrid::frmDataGrid(const ScoreTable& table, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(tr("Orbenza - High Scores "));
     setWindowIcon(QIcon(QStringLiteral(":/window_icon.png")));

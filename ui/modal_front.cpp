@@ -15,11 +15,7 @@ namespace {
 // It only filters events and has no signals, slots or properties: no meta-object.
 class ModalInFront : public QObject { // clazy:exclude=missing-qobject-macro
 public:
-    explicit ModalInFront(QWidget& window)
-        : QObject(&window)
-    {
-        window.installEventFilter(this);
-    }
+    explicit ModalInFront(QWidget& window) : QObject(&window) { window.installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override

@@ -42,7 +42,7 @@ namespace {
 // 64 pixels, so anything far beyond that is refused before it is decoded.
 constexpr qint64 MaxFileBytes = 1 << 20;
 constexpr int MaxImages = 64;
-constexpr int MaxSide = 256;   // what the directory's one byte per side can say
+constexpr int MaxSide = 256;    // what the directory's one byte per side can say
 constexpr int MaxDecodeMiB = 1; // the image reader's own limit; 256 x 256 x 4 is a quarter
 
 // One image the directory names: square, its data wholly inside the file.
@@ -114,13 +114,11 @@ QImage Decode(const IconEntry& entry, QString* error)
 
 } // namespace
 
-bool Pictures::loadIcon(const QString& fileName, qreal devicePixelRatio, QPixmap* picture,
-                        QString* error)
+bool Pictures::loadIcon(const QString& fileName, qreal devicePixelRatio, QPixmap* picture, QString* error)
 {
     const auto fail = [&](const QString& reason) {
         if (error)
-            *error = QCoreApplication::translate("Pictures", "Cannot load the picture %1: %2")
-                         .arg(fileName, reason);
+            *error = QCoreApplication::translate("Pictures", "Cannot load the picture %1: %2").arg(fileName, reason);
         return false;
     };
     const auto notAnIcon = [] { return QCoreApplication::translate("Pictures", "the file is not an icon"); };
@@ -186,9 +184,8 @@ bool Pictures::loadIcon(const QString& fileName, qreal devicePixelRatio, QPixmap
         // header decides, before anything is decoded.
         const qint64 side = HeaderSide(entry);
         if (side > MaxSide) {
-            failure = QCoreApplication::translate("Pictures", "an image of %1 pixels, more than %2")
-                          .arg(side)
-                          .arg(MaxSide);
+            failure =
+                QCoreApplication::translate("Pictures", "an image of %1 pixels, more than %2").arg(side).arg(MaxSide);
             continue;
         }
         if (side != entry.side)

@@ -30,8 +30,7 @@ public:
     static QString dragFile(int k);
 
 private:
-    static bool loadIcon(const QString& fileName, qreal devicePixelRatio, QPixmap* picture,
-                         QString* error);
+    static bool loadIcon(const QString& fileName, qreal devicePixelRatio, QPixmap* picture, QString* error);
 
     std::array<QPixmap, 10> Cell; // 1..9; 0 unused
     std::array<QPixmap, 8> Drag;  // 1..7; 0 unused

@@ -36,10 +36,7 @@ class FrameWatch : public QObject { // clazy:exclude=missing-qobject-macro
 public:
     static constexpr const char* Name = "orbenza-frame-watch";
 
-    FrameWatch(QWindow& window, QScreen* screen)
-        : QObject(&window)
-        , Screen(screen)
-        , Assumed(window.frameMargins())
+    FrameWatch(QWindow& window, QScreen* screen) : QObject(&window), Screen(screen), Assumed(window.frameMargins())
     {
         setObjectName(QLatin1String(Name));
         window.installEventFilter(this);
@@ -54,8 +51,7 @@ protected:
             deleteLater();
             const QMargins framed = window->frameMargins();
             if (Screen && framed != Assumed)
-                window->setFramePosition(
-                    CentredCorner(Screen->availableGeometry(), window->size().grownBy(framed)));
+                window->setFramePosition(CentredCorner(Screen->availableGeometry(), window->size().grownBy(framed)));
         }
         return QObject::eventFilter(watched, event);
     }
@@ -83,7 +79,8 @@ void CentreOnScreen(QWidget& window, QScreen* screen)
     // the frame's left and top margins, which move() accounts for itself.
     window.move(CentredCorner(screen->availableGeometry(), window.frameGeometry().size()));
     QWindow* native = window.windowHandle();
-    if (native && !native->isExposed() && !native->findChild<QObject*>(QLatin1String(FrameWatch::Name), Qt::FindDirectChildrenOnly))
+    if (native && !native->isExposed()
+        && !native->findChild<QObject*>(QLatin1String(FrameWatch::Name), Qt::FindDirectChildrenOnly))
         new FrameWatch(*native, screen);
 }
 

@@ -54,8 +54,8 @@ int PrintCells(const QImage& image)
         previews << Fingerprint(image, 92 + Size * s, 44);
     // Left of the previews, below the toolbar: nothing but the background.
     const QString background = Fingerprint(image, 0, 48);
-    std::printf("%s\n%s\n%s\n", qPrintable(cells.join(QLatin1Char(' '))),
-                qPrintable(previews.join(QLatin1Char(' '))), qPrintable(background));
+    std::printf("%s\n%s\n%s\n", qPrintable(cells.join(QLatin1Char(' '))), qPrintable(previews.join(QLatin1Char(' '))),
+                qPrintable(background));
     return 0;
 }
 

@@ -82,9 +82,21 @@ private:
 };
 
 // Numbers a forged drop may carry instead of a cell.
-constexpr std::int16_t OffBoard[16] = {0,    -1,    82,    83,   100,  127,
-                                       128,  255,   256,   -81,  -82,  1000,
-                                       -1000, -32767, std::numeric_limits<std::int16_t>::min(),
+constexpr std::int16_t OffBoard[16] = {0,
+                                       -1,
+                                       82,
+                                       83,
+                                       100,
+                                       127,
+                                       128,
+                                       255,
+                                       256,
+                                       -81,
+                                       -82,
+                                       1000,
+                                       -1000,
+                                       -32767,
+                                       std::numeric_limits<std::int16_t>::min(),
                                        std::numeric_limits<std::int16_t>::max()};
 
 void Check(const std::optional<std::string>& broken)
@@ -95,7 +107,10 @@ void Check(const std::optional<std::string>& broken)
     }
 }
 
-bool OnBoard(int cell) { return cell >= 1 && cell <= 81; }
+bool OnBoard(int cell)
+{
+    return cell >= 1 && cell <= 81;
+}
 
 struct Player {
     RecordingView view;
@@ -116,7 +131,8 @@ struct Player {
             Check(game.FreeCount == 0, "the game ended with free cells left");
             for (int cell = 1; cell <= 81; ++cell) {
                 Check(game.Board[static_cast<std::size_t>(cell)] != 0, "the game ended with an empty cell", cell);
-                Check(view.cells[static_cast<std::size_t>(cell)].enabled, "the board was locked before the game ended", cell);
+                Check(view.cells[static_cast<std::size_t>(cell)].enabled, "the board was locked before the game ended",
+                      cell);
             }
         };
     }
@@ -153,8 +169,8 @@ struct Player {
         const Board before = game.Board;
         const std::int32_t scoreBefore = game.Score;
         const auto nextBefore = game.NextColours;
-        const bool accept = OnBoard(source) && OnBoard(target) && before[static_cast<std::size_t>(source)] != 0 &&
-                            before[static_cast<std::size_t>(target)] == 0 && inv::Reachable(before, source, target);
+        const bool accept = OnBoard(source) && OnBoard(target) && before[static_cast<std::size_t>(source)] != 0
+                            && before[static_cast<std::size_t>(target)] == 0 && inv::Reachable(before, source, target);
         // Only a refused move is compared with the game before it.
         const std::optional<inv::GameSnapshot> snapshot =
             accept ? std::nullopt : std::optional<inv::GameSnapshot>(inv::GameSnapshot::Of(game));
@@ -181,10 +197,11 @@ struct Player {
         if (!accept) {
             Check(inv::CheckRefusedMove(*snapshot, game, view.log, source));
         } else {
-            Check(view.log.size() >= 2 &&
-                      view.log[0] == "ShowBall " + std::to_string(target) + " " +
-                                         std::to_string(before[static_cast<std::size_t>(source)]) &&
-                      view.log[1] == "ShowEmpty " + std::to_string(source),
+            Check(view.log.size() >= 2
+                      && view.log[0]
+                             == "ShowBall " + std::to_string(target) + " "
+                                    + std::to_string(before[static_cast<std::size_t>(source)])
+                      && view.log[1] == "ShowEmpty " + std::to_string(source),
                   "an allowed move did not start by moving the ball", target);
             untouched[static_cast<std::size_t>(source)] = false;
             untouched[static_cast<std::size_t>(target)] = false;
@@ -237,12 +254,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int t = bytes.TakeFront();
         if (s < 0 || t < 0)
             break;
-        const std::int16_t source = s < 224    ? balls[static_cast<std::size_t>(s) % balls.size()]
-                                    : s < 240  ? (empty.empty() ? OffBoard[0] : empty[static_cast<std::size_t>(s) % empty.size()])
-                                               : OffBoard[s - 240];
+        const std::int16_t source =
+            s < 224   ? balls[static_cast<std::size_t>(s) % balls.size()]
+            : s < 240 ? (empty.empty() ? OffBoard[0] : empty[static_cast<std::size_t>(s) % empty.size()])
+                      : OffBoard[s - 240];
         const std::int16_t target = t < 128 && !empty.empty() ? empty[static_cast<std::size_t>(t) % empty.size()]
-                                    : t < 240  ? static_cast<std::int16_t>(t % 128 % 81 + 1)
-                                               : OffBoard[t - 240];
+                                    : t < 240                 ? static_cast<std::int16_t>(t % 128 % 81 + 1)
+                                                              : OffBoard[t - 240];
         p.Move(target, source);
     }
     return 0;

@@ -91,7 +91,9 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     const auto start = std::chrono::steady_clock::now();
-    const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    const auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     std::uint64_t played = 0, finished = 0;
     long long moves = 0;
     for (; played < games; ++played) {

@@ -157,24 +157,26 @@ void DialogsTest::scoreRows_data()
     const QChar nul(u'\0');
     const QString blanks20(20, u' ');
     QTest::newRow("empty entry") << 1 << QString() << 0 << QString() << "0";
-    QTest::newRow("short name, NULs after it") << 2 << "Ana" << 350 << "Ana" << "350";
-    QTest::newRow("cut at the first NUL") << 3 << QString("Ana" + QString(nul) + "Bob") << 12
-                                          << "Ana" << "12";
-    QTest::newRow("NUL first hides the rest") << 4 << QString(QString(nul) + "Bob") << 7
-                                              << QString() << "7";
+    QTest::newRow("short name, NULs after it") << 2 << "Ana" << 350 << "Ana"
+                                               << "350";
+    QTest::newRow("cut at the first NUL") << 3 << QString("Ana" + QString(nul) + "Bob") << 12 << "Ana"
+                                          << "12";
+    QTest::newRow("NUL first hides the rest") << 4 << QString(QString(nul) + "Bob") << 7 << QString() << "7";
     QTest::newRow("twenty blanks show blank") << 5 << blanks20 << 0 << blanks20 << "0";
-    QTest::newRow("trailing blanks kept") << 6 << QString("Ana" + QString(17, u' ')) << 25
-                                          << QString("Ana" + QString(17, u' ')) << "25";
-    QTest::newRow("twenty characters whole") << 15 << "ABCDEFGHIJKLMNOPQRST" << 1
-                                             << "ABCDEFGHIJKLMNOPQRST" << "1";
-    QTest::newRow("negative score") << 8 << "Neg" << -5 << "Neg" << "-5";
+    QTest::newRow("trailing blanks kept")
+        << 6 << QString("Ana" + QString(17, u' ')) << 25 << QString("Ana" + QString(17, u' ')) << "25";
+    QTest::newRow("twenty characters whole") << 15 << "ABCDEFGHIJKLMNOPQRST" << 1 << "ABCDEFGHIJKLMNOPQRST"
+                                             << "1";
+    QTest::newRow("negative score") << 8 << "Neg" << -5 << "Neg"
+                                    << "-5";
     QTest::newRow("lowest score") << 9 << "Min" << std::numeric_limits<std::int32_t>::min() << "Min"
                                   << "-2147483648";
-    QTest::newRow("highest score") << 10 << "Max" << std::numeric_limits<std::int32_t>::max()
-                                   << "Max" << "2147483647";
-    QTest::newRow("letters beyond Latin-1") << 11 << QString::fromUtf8("Đorđe Šćepanović") << 40
-                                            << QString::fromUtf8("Đorđe Šćepanović") << "40";
-    QTest::newRow("markup shown as typed") << 12 << "<b>Boss</b>" << 90 << "<b>Boss</b>" << "90";
+    QTest::newRow("highest score") << 10 << "Max" << std::numeric_limits<std::int32_t>::max() << "Max"
+                                   << "2147483647";
+    QTest::newRow("letters beyond Latin-1")
+        << 11 << QString::fromUtf8("Đorđe Šćepanović") << 40 << QString::fromUtf8("Đorđe Šćepanović") << "40";
+    QTest::newRow("markup shown as typed") << 12 << "<b>Boss</b>" << 90 << "<b>Boss</b>"
+                                           << "90";
 }
 
 // Each case sits in its own slot among neighbours that all differ, so a row
@@ -250,15 +252,12 @@ void DialogsTest::scoreLayout_data()
     QTest::newRow("Ime") << "Ime" << QRect(2, 0, 121, 17) << int(Qt::AlignLeft) << true << true;
     QTest::newRow("Skor") << "Skor" << QRect(124, 0, 81, 17) << int(Qt::AlignRight) << true << true;
     QTest::newRow("N(0)") << "N(0)" << QRect(2, 88, 121, 17) << int(Qt::AlignLeft) << false << false;
-    QTest::newRow("R(0)") << "R(0)" << QRect(124, 88, 81, 17) << int(Qt::AlignRight) << false
-                          << false;
+    QTest::newRow("R(0)") << "R(0)" << QRect(124, 88, 81, 17) << int(Qt::AlignRight) << false << false;
     for (int k = 1; k <= 15; ++k) {
         const QString n = Element("N", k);
         const QString r = Element("R", k);
-        QTest::newRow(qPrintable(n)) << n << QRect(2, 17 * k, 121, 17) << int(Qt::AlignLeft) << true
-                                     << false;
-        QTest::newRow(qPrintable(r)) << r << QRect(124, 17 * k, 81, 17) << int(Qt::AlignRight)
-                                     << true << false;
+        QTest::newRow(qPrintable(n)) << n << QRect(2, 17 * k, 121, 17) << int(Qt::AlignLeft) << true << false;
+        QTest::newRow(qPrintable(r)) << r << QRect(124, 17 * k, 81, 17) << int(Qt::AlignRight) << true << false;
     }
 }
 
@@ -420,8 +419,8 @@ void DialogsTest::dedicationIsLineFeedThenCarriageReturn()
     frmAbout about;
     QLabel* lbl = Label(about, "lbl");
     QVERIFY(lbl);
-    const QString expected = QStringLiteral("To my son Dovrin") + QChar(10) + QChar(13)
-                           + QStringLiteral(" and other kids!");
+    const QString expected =
+        QStringLiteral("To my son Dovrin") + QChar(10) + QChar(13) + QStringLiteral(" and other kids!");
     QCOMPARE(expected.size(), 34);
     QCOMPARE(lbl->text(), expected);
 }
@@ -532,16 +531,17 @@ void DialogsTest::showAboutRunsModalAndReleasesTheWindow()
         QWidget* parent = nullptr;
         QString text;
         bool hasPicture = false;
-        const bool closed = RunModal([&] { orbenza::ShowAbout(&mainWindow); }, [&](QWidget* window) {
-            opened = window;
-            isAbout = qobject_cast<frmAbout*>(window) != nullptr;
-            parent = window->parentWidget();
-            if (QLabel* lbl = Label(*window, "lbl"))
-                text = lbl->text();
-            if (QLabel* pic = Label(*window, "picIcon"))
-                hasPicture = !pic->pixmap().isNull();
-            QTest::keyClick(window, Qt::Key_Escape);
-        });
+        const bool closed = RunModal([&] { orbenza::ShowAbout(&mainWindow); },
+                                     [&](QWidget* window) {
+                                         opened = window;
+                                         isAbout = qobject_cast<frmAbout*>(window) != nullptr;
+                                         parent = window->parentWidget();
+                                         if (QLabel* lbl = Label(*window, "lbl"))
+                                             text = lbl->text();
+                                         if (QLabel* pic = Label(*window, "picIcon"))
+                                             hasPicture = !pic->pixmap().isNull();
+                                         QTest::keyClick(window, Qt::Key_Escape);
+                                     });
         QVERIFY2(closed, "the window did not close on Esc");
         QVERIFY(isAbout);
         QCOMPARE(parent, &mainWindow);
@@ -597,7 +597,8 @@ void DialogsTest::windowConventions()
     QCOMPARE(window->windowIcon().pixmap(32).toImage(), icon);
     const QPoint screenCentre = window->screen()->availableGeometry().center();
     QVERIFY2((window->frameGeometry().center() - screenCentre).manhattanLength() <= 2,
-             qPrintable(QStringLiteral("centre at %1,%2").arg(window->frameGeometry().center().x())
+             qPrintable(QStringLiteral("centre at %1,%2")
+                            .arg(window->frameGeometry().center().x())
                             .arg(window->frameGeometry().center().y())));
     window.reset();
 
@@ -667,9 +668,14 @@ void DialogsTest::opensCentredOnTheOwnersScreen()
     QCOMPARE(openedOn, screen);
     QVERIFY2(frame.topLeft() == expected,
              qPrintable(QStringLiteral("frame at %1,%2, not %3,%4 on a screen at %5,%6 of %7 x %8")
-                            .arg(frame.x()).arg(frame.y()).arg(expected.x()).arg(expected.y())
-                            .arg(screen->availableGeometry().x()).arg(screen->availableGeometry().y())
-                            .arg(screen->availableGeometry().width()).arg(screen->availableGeometry().height())));
+                            .arg(frame.x())
+                            .arg(frame.y())
+                            .arg(expected.x())
+                            .arg(expected.y())
+                            .arg(screen->availableGeometry().x())
+                            .arg(screen->availableGeometry().y())
+                            .arg(screen->availableGeometry().width())
+                            .arg(screen->availableGeometry().height())));
 }
 
 QTEST_MAIN(DialogsTest)

@@ -50,8 +50,7 @@ void DisplayCheckTest::noDisplay_data()
     QTest::newRow("-platform among the arguments")
         << QStringList{} << QStringList{"orbenza", "-platform", "offscreen"} << false;
     QTest::newRow("--platform=") << QStringList{} << QStringList{"orbenza", "--platform=minimal"} << false;
-    QTest::newRow("the program's own name is no argument")
-        << QStringList{} << QStringList{"-platform"} << true;
+    QTest::newRow("the program's own name is no argument") << QStringList{} << QStringList{"-platform"} << true;
     QTest::newRow("another argument") << QStringList{} << QStringList{"orbenza", "-reverse"} << true;
 }
 

@@ -113,7 +113,8 @@ void Arrange(Form1& form, const std::map<int, int>& balls, std::array<int, 3> ne
         }
     }
     for (int k = 1; k <= 3; ++k) {
-        game.NextColours[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(next[static_cast<std::size_t>(k - 1)]);
+        game.NextColours[static_cast<std::size_t>(k)] =
+            static_cast<std::int16_t>(next[static_cast<std::size_t>(k - 1)]);
         form.ShowPreview(k, next[static_cast<std::size_t>(k - 1)]);
     }
 }
@@ -163,8 +164,7 @@ protected:
 // another source.
 class WindowDrag {
 public:
-    WindowDrag(TestForm& form, int source)
-        : Form(form), Drag(form.makeDrag(source)), Window(form.windowHandle())
+    WindowDrag(TestForm& form, int source) : Form(form), Drag(form.makeDrag(source)), Window(form.windowHandle())
     {
         form.DragSource = Drag->source();
     }
@@ -246,8 +246,7 @@ private:
 // Counts the paint events of the cells and collects the window's own.
 class PaintSpy : public QObject {
 public:
-    explicit PaintSpy(const Form1& form)
-        : Form(form)
+    explicit PaintSpy(const Form1& form) : Form(form)
     {
         const_cast<Form1&>(form).installEventFilter(this);
         for (int n = 1; n <= 81; ++n)
@@ -424,25 +423,25 @@ void Form1Test::startUpState()
 
 void Form1Test::startUpErrors_data()
 {
-    QTest::addColumn<QStringList>("remove");      // files taken out of the folder
-    QTest::addColumn<QString>("garbage");         // a picture overwritten with junk
-    QTest::addColumn<bool>("scoreFileUnusable");  // Results.obz is a folder
+    QTest::addColumn<QStringList>("remove");     // files taken out of the folder
+    QTest::addColumn<QString>("garbage");        // a picture overwritten with junk
+    QTest::addColumn<bool>("scoreFileUnusable"); // Results.obz is a folder
     QTest::addColumn<QStringList>("mentions");   // the file, then the system's reason
 
     QTest::newRow("no icons folder") << QStringList{QStringLiteral("icons")} << QString() << false
                                      << QStringList{QStringLiteral("icons/1.ico"),
                                                     QStringLiteral("No such file or directory")};
-    QTest::newRow("a drag picture missing") << QStringList{QStringLiteral("icons/d4.ico")} << QString() << false
-                                            << QStringList{QStringLiteral("icons/d4.ico"),
-                                                           QStringLiteral("No such file or directory")};
-    QTest::newRow("a cell picture unreadable") << QStringList{} << QStringLiteral("icons/5.ico") << false
-                                               << QStringList{QStringLiteral("icons/5.ico"),
-                                                              QStringLiteral("not an icon")};
-    QTest::newRow("score file unreadable") << QStringList{} << QString() << true
-                                           << QStringList{QStringLiteral("Results.obz"),
-                                                          QStringLiteral("Is a directory")};
-    QTest::newRow("score file read first") << QStringList{QStringLiteral("icons")} << QString() << true
-                                           << QStringList{QStringLiteral("Results.obz")};
+    QTest::newRow("a drag picture missing")
+        << QStringList{QStringLiteral("icons/d4.ico")} << QString() << false
+        << QStringList{QStringLiteral("icons/d4.ico"), QStringLiteral("No such file or directory")};
+    QTest::newRow("a cell picture unreadable")
+        << QStringList{} << QStringLiteral("icons/5.ico") << false
+        << QStringList{QStringLiteral("icons/5.ico"), QStringLiteral("not an icon")};
+    QTest::newRow("score file unreadable")
+        << QStringList{} << QString() << true
+        << QStringList{QStringLiteral("Results.obz"), QStringLiteral("Is a directory")};
+    QTest::newRow("score file read first")
+        << QStringList{QStringLiteral("icons")} << QString() << true << QStringList{QStringLiteral("Results.obz")};
 }
 
 void Form1Test::startUpErrors()
@@ -588,9 +587,9 @@ void Form1Test::toolbar()
     // Exit | New Scores | About
     const QList<QAction*> actions = bar->actions();
     QCOMPARE(actions.size(), 6);
-    const QStringList keys{QStringLiteral("Exit"), QString(), QStringLiteral("New"),
+    const QStringList keys{QStringLiteral("Exit"),   QString(), QStringLiteral("New"),
                            QStringLiteral("Scores"), QString(), QStringLiteral("About")};
-    const QStringList tips{QStringLiteral("Exit"), QString(), QStringLiteral("New Game"),
+    const QStringList tips{QStringLiteral("Exit"),        QString(), QStringLiteral("New Game"),
                            QStringLiteral("High Scores"), QString(), QStringLiteral("About Orbenza")};
     int right = -1;
     for (int i = 0; i < actions.size(); ++i) {
@@ -721,15 +720,15 @@ void Form1Test::toolbarOpensItsWindows()
     QVERIFY(form);
     QPointer<QWidget> opened;
     bool rightKind = false;
-    QVERIFY(RunModal(
-        [&] { QTest::mouseClick(form->findChild<QToolButton*>(key), Qt::LeftButton); },
-        [&](QWidget* window) {
-            opened = window;
-            rightKind = key == QLatin1String("Scores") ? qobject_cast<orbenza::frmDataGrid*>(window) != nullptr
-                                                       : qobject_cast<orbenza::frmAbout*>(window) != nullptr;
-            QVERIFY(window->parentWidget() == form.get());
-            window->close();
-        }));
+    QVERIFY(RunModal([&] { QTest::mouseClick(form->findChild<QToolButton*>(key), Qt::LeftButton); },
+                     [&](QWidget* window) {
+                         opened = window;
+                         rightKind = key == QLatin1String("Scores")
+                                         ? qobject_cast<orbenza::frmDataGrid*>(window) != nullptr
+                                         : qobject_cast<orbenza::frmAbout*>(window) != nullptr;
+                         QVERIFY(window->parentWidget() == form.get());
+                         window->close();
+                     }));
     QVERIFY(rightKind);
     QVERIFY(QTest::qWaitFor([&] { return opened.isNull(); })); // a new instance each time, gone once closed
     QVERIFY(form->isVisible());
@@ -753,10 +752,7 @@ void Form1Test::exitClosesWithoutSaving()
 // Counts the activations of a window, as the toolkit reports them.
 class ActivationCounter : public QObject {
 public:
-    explicit ActivationCounter(QWidget& window)
-    {
-        window.installEventFilter(this);
-    }
+    explicit ActivationCounter(QWidget& window) { window.installEventFilter(this); }
     int count = 0;
 
 protected:
@@ -1091,7 +1087,8 @@ void Form1Test::dragsThroughTheWindow_data()
 
     const QString background = QStringLiteral("background");
     QTest::newRow("onto an empty neighbour") << QStringList{Element("Image2", 42)} << true << true << 42;
-    QTest::newRow("back onto its own cell") << QStringList{Element("Image2", 42), Element("Image2", 41)} << true << true << 41;
+    QTest::newRow("back onto its own cell")
+        << QStringList{Element("Image2", 42), Element("Image2", 41)} << true << true << 41;
     QTest::newRow("onto another ball") << QStringList{Element("Image2", 50)} << true << true << 41;
     QTest::newRow("onto the toolbar") << QStringList{QStringLiteral("New")} << true << false << 41;
     QTest::newRow("onto the toolbar's end") << QStringList{QStringLiteral("Toolbar1")} << true << false << 41;
@@ -1099,9 +1096,11 @@ void Form1Test::dragsThroughTheWindow_data()
     QTest::newRow("onto the background") << QStringList{background} << false << false << 41;
     QTest::newRow("onto the line") << QStringList{QStringLiteral("Line1")} << false << false << 41;
     QTest::newRow("onto the status bar") << QStringList{Element("Panels", 2)} << false << false << 41;
-    QTest::newRow("background, then the toolbar") << QStringList{background, QStringLiteral("About")} << false << false << 41;
+    QTest::newRow("background, then the toolbar")
+        << QStringList{background, QStringLiteral("About")} << false << false << 41;
     QTest::newRow("background, then the board") << QStringList{background, Element("Image2", 60)} << true << true << 60;
-    QTest::newRow("status bar, then a preview") << QStringList{Element("Panels", 1), Element("Tree", 1)} << false << false << 41;
+    QTest::newRow("status bar, then a preview")
+        << QStringList{Element("Panels", 1), Element("Tree", 1)} << false << false << 41;
 }
 
 void Form1Test::dragsThroughTheWindow()
@@ -1141,7 +1140,8 @@ void Form1Test::dragsThroughTheWindow()
     QVERIFY(form->game().LiftPending);
     for (int n = 1; n <= 81; ++n)
         QCOMPARE(Shows(*form, n), form->game().Board[static_cast<std::size_t>(n)] == 0
-                                      ? 8 : int(form->game().Board[static_cast<std::size_t>(n)]));
+                                      ? 8
+                                      : int(form->game().Board[static_cast<std::size_t>(n)]));
 }
 
 void Form1Test::moveRepaintsOnlyWhatChanged()
@@ -1193,7 +1193,8 @@ struct WindowState {
     static WindowState Of(const Form1& form)
     {
         auto& f = const_cast<Form1&>(form);
-        WindowState w{f.game().Board, f.game().FreeCells, f.game().FreeCount, f.game().Score, f.game().LiftPending, {}, {}};
+        WindowState w{
+            f.game().Board, f.game().FreeCells, f.game().FreeCount, f.game().Score, f.game().LiftPending, {}, {}};
         for (int n = 0; n <= 81; ++n)
             w.shown.push_back(CellPictureOf(form, Cell(form, n)));
         for (int k = 1; k <= 3; ++k)
@@ -1207,9 +1208,9 @@ struct WindowState {
 
 void Form1Test::foreignDragsAreRefused_data()
 {
-    QTest::addColumn<QString>("from");  // what the toolkit names as the drag's source
-    QTest::addColumn<int>("named");     // the cell the drag's data names, as a forger would write it
-    QTest::addColumn<bool>("ownDrag");  // a drag of this window from 41 is in progress, its ball lifted
+    QTest::addColumn<QString>("from"); // what the toolkit names as the drag's source
+    QTest::addColumn<int>("named");    // the cell the drag's data names, as a forger would write it
+    QTest::addColumn<bool>("ownDrag"); // a drag of this window from 41 is in progress, its ball lifted
 
     QTest::newRow("another program, naming an empty cell") << QStringLiteral("nothing") << 42 << false;
     QTest::newRow("another program, naming a ball") << QStringLiteral("nothing") << 41 << false;

@@ -160,19 +160,19 @@ void PictureLoadingTest::unusablePictureIsRefused_data()
 #endif
     // Decoding every entry of this one at its full size took most of a
     // minute; refused by its directory alone, it costs nothing.
-    QTest::newRow("2000 entries, all one 2048 px PNG") << replaceWith(IcoOf(Png(2048), 2000, 256))
-                                                       << QStringLiteral("2000 images, more than 64");
+    QTest::newRow("2000 entries, all one 2048 px PNG")
+        << replaceWith(IcoOf(Png(2048), 2000, 256)) << QStringLiteral("2000 images, more than 64");
     // Within the count, each entry is refused by the size in its image's
     // own header, whatever the directory claims, before it is decoded.
-    QTest::newRow("64 entries, all one 2048 px PNG") << replaceWith(IcoOf(Png(2048), 64, 256))
-                                                     << QStringLiteral("2048 pixels, more than 256");
-    QTest::newRow("a 2048 px PNG called 32 px") << replaceWith(IcoOf(Png(2048), 1, 32))
-                                                << QStringLiteral("2048 pixels, more than 256");
+    QTest::newRow("64 entries, all one 2048 px PNG")
+        << replaceWith(IcoOf(Png(2048), 64, 256)) << QStringLiteral("2048 pixels, more than 256");
+    QTest::newRow("a 2048 px PNG called 32 px")
+        << replaceWith(IcoOf(Png(2048), 1, 32)) << QStringLiteral("2048 pixels, more than 256");
     QTest::newRow("over a mebibyte") << replaceWith(IcoOf(Png(32) + QByteArray(1 << 20, '\0'), 1, 32))
                                      << QStringLiteral("larger than 1024 KiB");
     QTest::newRow("no icon at all") << replaceWith("this is no picture at all") << QStringLiteral("not an icon");
-    QTest::newRow("entry beyond the end") << replaceWith(IcoOf(Png(32), 1, 32).left(40))
-                                          << QStringLiteral("not an icon");
+    QTest::newRow("entry beyond the end")
+        << replaceWith(IcoOf(Png(32), 1, 32).left(40)) << QStringLiteral("not an icon");
 }
 
 // A picture that is no usable icon stops the start-up with the message that

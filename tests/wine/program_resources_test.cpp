@@ -33,8 +33,8 @@ class ProgramResources : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        module = LoadLibraryExW(programPath.c_str(), nullptr,
-                                LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        module =
+            LoadLibraryExW(programPath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
         ASSERT_NE(module, nullptr) << "cannot open the program's resources, error " << GetLastError();
     }
     void TearDown() override
@@ -133,13 +133,36 @@ TEST(ProgramFile, ImportsOnlyWindowsOwnDlls)
     // Windows 8 and later, which the loader resolves itself). Qt 6.8 adds d3d12.dll, for the Direct3D 12
     // backend of Qt Gui's rendering layer, and setupapi.dll, which its Windows platform asks for the
     // monitors' names.
-    const std::set<std::string> windows{
-        "advapi32.dll", "authz.dll", "comdlg32.dll", "d3d11.dll", "d3d12.dll", "d3d9.dll", "dwmapi.dll",
-        "dwrite.dll", "dxgi.dll", "gdi32.dll", "imm32.dll", "kernel32.dll", "msvcrt.dll", "netapi32.dll",
-        "ole32.dll", "oleaut32.dll", "setupapi.dll", "shcore.dll", "shell32.dll", "shlwapi.dll", "user32.dll",
-        "userenv.dll", "uxtheme.dll", "version.dll", "winmm.dll", "ws2_32.dll", "wtsapi32.dll",
-        "api-ms-win-core-synch-l1-2-0.dll", "api-ms-win-core-winrt-l1-1-0.dll",
-        "api-ms-win-core-winrt-string-l1-1-0.dll"};
+    const std::set<std::string> windows{"advapi32.dll",
+                                        "authz.dll",
+                                        "comdlg32.dll",
+                                        "d3d11.dll",
+                                        "d3d12.dll",
+                                        "d3d9.dll",
+                                        "dwmapi.dll",
+                                        "dwrite.dll",
+                                        "dxgi.dll",
+                                        "gdi32.dll",
+                                        "imm32.dll",
+                                        "kernel32.dll",
+                                        "msvcrt.dll",
+                                        "netapi32.dll",
+                                        "ole32.dll",
+                                        "oleaut32.dll",
+                                        "setupapi.dll",
+                                        "shcore.dll",
+                                        "shell32.dll",
+                                        "shlwapi.dll",
+                                        "user32.dll",
+                                        "userenv.dll",
+                                        "uxtheme.dll",
+                                        "version.dll",
+                                        "winmm.dll",
+                                        "ws2_32.dll",
+                                        "wtsapi32.dll",
+                                        "api-ms-win-core-synch-l1-2-0.dll",
+                                        "api-ms-win-core-winrt-l1-1-0.dll",
+                                        "api-ms-win-core-winrt-string-l1-1-0.dll"};
     std::ifstream in(programPath.c_str(), std::ios::binary);
     ASSERT_TRUE(in);
     const std::vector<char> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -189,8 +212,8 @@ TEST_F(ProgramResources, IconInFourSizesShowsARedBall)
 
         std::vector<unsigned char> image = Resource(MAKEINTRESOURCEW(entry.id), IconType);
         ASSERT_FALSE(image.empty()) << "the group names a missing image";
-        HICON icon = CreateIconFromResourceEx(image.data(), static_cast<DWORD>(image.size()), TRUE, 0x00030000,
-                                              side, side, LR_DEFAULTCOLOR);
+        HICON icon = CreateIconFromResourceEx(image.data(), static_cast<DWORD>(image.size()), TRUE, 0x00030000, side,
+                                              side, LR_DEFAULTCOLOR);
         ASSERT_NE(icon, nullptr) << "the image does not load, error " << GetLastError();
 
         // The middle of the picture, drawn on white.
