@@ -276,7 +276,9 @@ lifted() {
 # and with it the seat's keyboard comes and goes. The game must have taken in its key map before the first
 # key, and must still have its focus when the key is handled, or the key is lost: wtype waits a moment
 # before the first key and after the last.
-keys() { wtype -s 150 "$@" -s 250; }
+# wtype reads its text in the locale's encoding, and without a UTF-8 locale (LANG unset, as under env -i)
+# refuses "Ana Zoë" ("Failed to deencode input argv"): C.UTF-8 is on every Debian system.
+keys() { LC_ALL=C.UTF-8 wtype -s 150 "$@" -s 250; }
 focus_game() { swaymsg -q "[con_id=$wid] focus" || fail "the game's window did not take the focus"; }
 click_in() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 
