@@ -150,7 +150,10 @@ make_setup() {
     local uninstaller=()
     [ "$(bash "$here/sign.sh" --mode)" = none ] || uninstaller=(-DSIGN_UNINSTALLER)
     mkdir -p "$(dirname "$2")"
-    makensis -V2 -NOCD \
+    # makensis reads its arguments, file names among them, in the locale's encoding, and in the C locale
+    # (LANG unset) stops at a folder such as 'Téléchargements' ("main argv conversion failed"). The same
+    # UTF-8 locale everywhere also keeps the installer the same whatever the caller's locale.
+    LC_ALL=C.UTF-8 makensis -V2 -NOCD \
         -DVERSION="$1" -DFILES="$files_nsh" -DREMOVE="$remove_nsh" -DOUTFILE="$2" -DSIZE_KB="$size_kb" \
         -DSIGN="$here/sign.sh" "${uninstaller[@]}" "${@:3}" "$here/orbenza.nsi"
 }

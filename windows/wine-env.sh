@@ -12,6 +12,9 @@
 # the Mono and Gecko installers (which would ask through a dialog) are switched off.
 # ORBENZA_WINE_LOCALE (say ru_RU.UTF-8) is the system locale of the prefix: Wine takes it, and the code page
 # with it, from LC_ALL, which is set for Wine's processes only (the shell need not know the locale).
+# Unset, it is en_US.UTF-8 (which set-up generates): in the C locale (LANG unset, as under env -i) Wine
+# could name no file whose path has letters outside ASCII, the build folder's own included.
+: "${ORBENZA_WINE_LOCALE:=en_US.UTF-8}"
 
 wine_path() {
     local p
