@@ -46,7 +46,7 @@ echo "$(date -u +%F), $(nproc) cores: $(lscpu | sed -n 's/^Model name: *//p')"
 
 if command -v Xvfb >/dev/null 2>&1; then
     # A display of our own: Xvfb picks a free number and writes it when up.
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
     xvfb_pid=$!
     for _ in $(seq 200); do
         [ -s "$work/display" ] && break

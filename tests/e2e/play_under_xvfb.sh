@@ -52,12 +52,12 @@ source "$here/board.sh"
 # --- The display: Xvfb picks a free one and writes its number when it is up,
 # unless ORBENZA_XVFB_DISPLAY names the number to use.
 if [ -n "${ORBENZA_XVFB_DISPLAY:-}" ]; then
-    Xvfb ":$ORBENZA_XVFB_DISPLAY" -screen 0 1024x768x24 -nolisten tcp 2>"$work/xvfb.log" &
+    Xvfb ":$ORBENZA_XVFB_DISPLAY" -screen 0 1024x768x24 -nolisten tcp -noreset 2>"$work/xvfb.log" &
     xvfb_pid=$!
     echo "$ORBENZA_XVFB_DISPLAY" >"$work/display"
     wait_until 20 "Xvfb to start" test -e "/tmp/.X11-unix/X$ORBENZA_XVFB_DISPLAY"
 else
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
     xvfb_pid=$!
     wait_until 20 "Xvfb to start" test -s "$work/display"
 fi

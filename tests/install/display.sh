@@ -4,8 +4,8 @@
 # timeout_s, and in its clean-up ends game_pid and xvfb_pid when set.
 # ORBENZA_XVFB_DISPLAY=N makes it use display :N and no other;
 # ORBENZA_XVFB_DISPLAYS, when set, lists the display numbers to try (for a
-# machine whose displays are handed out); otherwise a few free numbers from
-# 201 up are tried.
+# machine whose displays are handed out); otherwise Xvfb takes the first
+# number that is free.
 
 game_pid=
 xvfb_pid=
@@ -18,31 +18,65 @@ listing() {
 
 # start_xvfb: a display of our own: a free number, a fresh cookie in
 # $tmp/Xauthority, no network. Exports DISPLAY and XAUTHORITY.
+#
+# A number is free only when its lock file and both of its sockets are: the
+# abstract socket is shared by every mount namespace on the machine, so a
+# server in another chroot or container can hold it with no lock file here.
+# Then Xvfb only says "server already running" and runs on, while clients
+# reach the other server. Left to choose (-displayfd), Xvfb skips such
+# numbers itself; a number given by the caller is given up instead. The
+# server reads every cookie of its -auth file whatever display it names, so
+# the cookie goes in before the number is known. -noreset: the probe below
+# is the first client, and a server resetting as it leaves may turn the
+# game away.
 start_xvfb() {
-    local n cookie deadline candidates
+    local n cookie deadline candidates log taken owner
     export XAUTHORITY=$tmp/Xauthority
     : > "$XAUTHORITY"
+    : > "$tmp/Xauthority-server"
     cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+    xauth -q -f "$tmp/Xauthority-server" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
     if [ -n "${ORBENZA_XVFB_DISPLAY:-}" ]; then
         candidates=("$ORBENZA_XVFB_DISPLAY")
     elif [ -n "${ORBENZA_XVFB_DISPLAYS:-}" ]; then
         read -r -a candidates <<< "$ORBENZA_XVFB_DISPLAYS"
     else
-        n=$((200 + RANDOM % 700))
-        candidates=($((n + 1)) $((n + 2)) $((n + 3)) $((n + 4)) $((n + 5)) $((n + 6)) $((n + 7)) $((n + 8)))
+        candidates=(any)
     fi
     for n in "${candidates[@]}"; do
-        [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ] || continue
-        xauth -q -f "$XAUTHORITY" add ":$n" MIT-MAGIC-COOKIE-1 "$cookie"
-        Xvfb ":$n" -auth "$XAUTHORITY" -nolisten tcp -screen 0 1024x768x24 > "$tmp/xvfb-$n.log" 2>&1 &
-        xvfb_pid=$!
+        log=$tmp/xvfb-$n.log
         deadline=$((SECONDS + timeout_s))
-        while kill -0 "$xvfb_pid" 2> /dev/null && [ $SECONDS -lt $deadline ]; do
+        if [ "$n" = any ]; then
+            : > "$tmp/xvfb-number"
+            Xvfb -displayfd 3 -auth "$tmp/Xauthority-server" -nolisten tcp -noreset -screen 0 1024x768x24 \
+                3> "$tmp/xvfb-number" > "$log" 2>&1 &
+            xvfb_pid=$!
+            until [ -s "$tmp/xvfb-number" ]; do
+                kill -0 "$xvfb_pid" 2> /dev/null && [ $SECONDS -lt $deadline ] ||
+                    fail "Xvfb did not start: $(cat "$log")"
+                sleep 0.05
+            done
+            n=$(head -n 1 "$tmp/xvfb-number")
+            # Its log names the numbers it passed over. It makes no lock
+            # file: the sockets it holds are its claim.
+            taken=/dev/null
+            owner=$xvfb_pid
+        else
+            [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ] || continue
+            Xvfb ":$n" -auth "$tmp/Xauthority-server" -nolisten tcp -noreset -screen 0 1024x768x24 > "$log" 2>&1 &
+            xvfb_pid=$!
+            taken=$log
+            owner=
+        fi
+        xauth -q -f "$XAUTHORITY" add ":$n" MIT-MAGIC-COOKIE-1 "$cookie"
+        while kill -0 "$xvfb_pid" 2> /dev/null && [ $SECONDS -lt $deadline ] &&
+            ! grep -q 'server already running' "$taken"; do
             # The server answering must be ours: a test running beside this
             # one may have taken the same number a moment earlier, and then
             # ours is about to give up. Xvfb's lock file names its owner.
             if DISPLAY=:$n xdotool getdisplaygeometry > /dev/null 2>&1 && kill -0 "$xvfb_pid" 2> /dev/null \
-                && [ "$(tr -d ' \n' < "/tmp/.X$n-lock" 2> /dev/null)" = "$xvfb_pid" ]; then
+                && [ "${owner:-$(tr -d ' \n' < "/tmp/.X$n-lock" 2> /dev/null)}" = "$xvfb_pid" ] \
+                && ! grep -q 'server already running' "$taken"; then
                 export DISPLAY=:$n
                 return 0
             fi
