@@ -17,11 +17,13 @@ fail() {
     failures=$((failures + 1))
 }
 
-# A display number no X server here listens on (no socket, no lock).
+# A display number no X server here listens on: no socket, no lock, and no
+# abstract socket (those are shared with servers in other mount namespaces).
 free_display() {
     local n
     for ((n = 941; n < 1041; n++)); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { echo ":$n"; return; }
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] ||
+            grep -q "@/tmp/.X11-unix/X$n\$" /proc/net/unix 2> /dev/null || { echo ":$n"; return; }
     done
     echo ":941"
 }
