@@ -1,4 +1,4 @@
-# board.sh: sourced by the end-to-end tests (Linux and Wine): reading the game's window off the X display,
+# board.sh: sourced by the end-to-end tests (Linux and Wine): the Xvfb display of the Linux ones, reading the game's window off the X display,
 # and moving balls with real pointer and button events from xdotool.
 #
 # The caller sets: probe (the window reader, window_probe.cpp), wid (the game's X window), APP_PID (the
@@ -40,6 +40,33 @@ wait_until() {
         [ "$SECONDS" -ge "$deadline" ] && fail "waited ${seconds}s for $what"
         sleep 0.05
     done
+}
+
+# start_xvfb: a display of our own, exported as DISPLAY, its server's process in xvfb_pid and its log in
+# $work/xvfb.log. Xvfb takes the first number that is free (-displayfd): it passes over a number whose
+# abstract socket a server in another mount namespace holds (a build in a chroot or container of its own),
+# which no lock file here shows. ORBENZA_XVFB_DISPLAY=N names the number instead. -noreset: a client that
+# connects and leaves, a probe, must not reset the server under the next one.
+start_xvfb() {
+    if [ -n "${ORBENZA_XVFB_DISPLAY:-}" ]; then
+        Xvfb ":$ORBENZA_XVFB_DISPLAY" -screen 0 1024x768x24 -nolisten tcp -noreset 2>"$work/xvfb.log" &
+        xvfb_pid=$!
+        echo "$ORBENZA_XVFB_DISPLAY" >"$work/display"
+        wait_until 20 "Xvfb to start" xvfb_up test -e "/tmp/.X11-unix/X$ORBENZA_XVFB_DISPLAY"
+    else
+        : >"$work/display"
+        Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+        xvfb_pid=$!
+        wait_until 20 "Xvfb to start" xvfb_up test -s "$work/display"
+    fi
+    export DISPLAY=:$(head -n 1 "$work/display")
+}
+
+# xvfb_up COMMAND...: COMMAND's status while the server start_xvfb started runs; a failure once it has
+# ended (a number taken already ends it).
+xvfb_up() {
+    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb ended: $(cat "$work/xvfb.log")"
+    "$@"
 }
 
 # --- Reading the window: fingerprints of the cells, the previews and a patch of background.

@@ -71,42 +71,8 @@ trap finish EXIT
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/board.sh"
 
-# --- The display. Xvfb's lock files show only the displays of this mount
-# namespace, while the abstract sockets it also listens on are shared by
-# every one on the machine (a build in a chroot of its own may run its Xvfb
-# with the same number): then Xvfb says "server already running", runs
-# without its abstract socket, and clients reach the other server. Such a
-# display is given up for the next one. -noreset: the server must not reset
-# when its first client (the check that it answers) leaves, or the window
-# manager coming next may find it resetting and not open it.
-start_xvfb() {
-    local n
-    if [ -n "${ORBENZA_XVFB_DISPLAY:-}" ]; then
-        n=$ORBENZA_XVFB_DISPLAY
-    else
-        for ((n = 20 + $$ % 200; ; n++)); do
-            [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
-        done
-    fi
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset 2>"$work/xvfb.log" &
-    xvfb_pid=$!
-    local deadline=$((SECONDS + 20))
-    until [ -e "/tmp/.X11-unix/X$n" ] && xprop -display ":$n" -root >/dev/null 2>&1; do
-        kill -0 "$xvfb_pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ] || break
-        sleep 0.05
-    done
-    if ! kill -0 "$xvfb_pid" 2>/dev/null || grep -q 'server already running' "$work/xvfb.log" ||
-        [ "$SECONDS" -ge "$deadline" ]; then
-        kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-        xvfb_pid=
-        return 1
-    fi
-    export DISPLAY=:$n
-}
-for try in 1 2 3 4 5; do
-    start_xvfb && break
-    [ -z "${ORBENZA_XVFB_DISPLAY:-}" ] && [ "$try" -lt 5 ] || fail "no Xvfb display of its own: $(cat "$work/xvfb.log")"
-done
+# --- The display.
+start_xvfb
 export QT_QPA_PLATFORM=xcb
 unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_FONT_DPI
 unset DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER

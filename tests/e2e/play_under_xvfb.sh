@@ -49,19 +49,8 @@ trap finish EXIT
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/board.sh"
 
-# --- The display: Xvfb picks a free one and writes its number when it is up,
-# unless ORBENZA_XVFB_DISPLAY names the number to use.
-if [ -n "${ORBENZA_XVFB_DISPLAY:-}" ]; then
-    Xvfb ":$ORBENZA_XVFB_DISPLAY" -screen 0 1024x768x24 -nolisten tcp -noreset 2>"$work/xvfb.log" &
-    xvfb_pid=$!
-    echo "$ORBENZA_XVFB_DISPLAY" >"$work/display"
-    wait_until 20 "Xvfb to start" test -e "/tmp/.X11-unix/X$ORBENZA_XVFB_DISPLAY"
-else
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-    xvfb_pid=$!
-    wait_until 20 "Xvfb to start" test -s "$work/display"
-fi
-export DISPLAY=:$(head -n 1 "$work/display")
+# --- The display.
+start_xvfb
 export QT_QPA_PLATFORM=xcb
 unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_FONT_DPI
 export XDG_RUNTIME_DIR="$work/runtime"
