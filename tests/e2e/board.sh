@@ -31,7 +31,8 @@ exited_with() {
     [ "$status" -eq "$1" ] || fail "the game ended with status $status, not $1"
 }
 
-# wait_until SECONDS WHAT COMMAND...: runs COMMAND until it succeeds.
+# wait_until SECONDS WHAT COMMAND...: runs COMMAND until it succeeds. The caller's shell expands COMMAND's
+# words once, before the first try: a value read off the display goes inside a function, never "$(...)".
 wait_until() {
     local seconds=$1 what=$2
     shift 2

@@ -231,7 +231,10 @@ xdotool key --window "$dialog" Escape
 wait_until 20 "the name prompt to close on Esc" gone "Player Name"
 
 # --- The close box ends the game as Exit does, and writes nothing.
-wait_until 20 "the main window to take the focus again" test "$(active_window)" -eq "$wid"
+# The window manager hands the focus back some time after the prompt has
+# gone; the check is a function, so each try reads the active window anew.
+main_active() { [ "$(active_window)" = "$wid" ]; }
+wait_until 20 "the main window to take the focus again" main_active
 find "$work/play" -newer "$work/play/icons" -printf '%P %s %T@\n' | sort >"$work/before"
 wmctrl -i -c "$wid"
 wait_until 20 "the close box to end the game" exited_with 0
