@@ -3,7 +3,8 @@
 #
 # The caller sets: probe (the window reader, window_probe.cpp), wid (the game's X window), APP_PID (the
 # game's process), outdir and mode (for the failure picture), work (a scratch folder whose *.log, app.err
-# and app.out are shown on failure), and may define on_failure, which runs before the report.
+# and app.out are shown on failure), and may define on_failure, which runs before the report, and set
+# WINDOW_PIXELS (below).
 #
 # Every step waits on what the window shows, with a deadline, never on a fixed pause.
 
@@ -12,7 +13,7 @@ fail() {
     declare -F on_failure >/dev/null && on_failure
     mkdir -p "$outdir"
     if [ -n "${wid:-}" ]; then
-        "$probe" save "$wid" "$outdir/e2e-$mode-failure.png" 2>/dev/null &&
+        window_picture "$outdir/e2e-$mode-failure.png" 2>/dev/null &&
             echo "the window as it was: $outdir/e2e-$mode-failure.png"
     fi
     local log
@@ -71,13 +72,33 @@ xvfb_up() {
 }
 
 # --- Reading the window: fingerprints of the cells, the previews and a patch of background.
+#
+# What the screen shows of the window, as the player sees it; with WINDOW_PIXELS=own set by the caller, the
+# window's own pixels instead (X's GetImage on the window itself, through ImageMagick's import), what the
+# game drew whatever a compositing window manager has put on the screen. mutter composites through Mesa's
+# software renderer on Xvfb, and on a loaded machine it has been seen to leave a new window black on the
+# screen for minutes while the window itself held its whole picture.
+window_picture() {
+    if [ "${WINDOW_PIXELS:-screen}" = own ]; then
+        import -window "$wid" "$1"
+    else
+        "$probe" save "$wid" "$1"
+    fi
+}
+window_cells() {
+    if [ "${WINDOW_PIXELS:-screen}" = own ]; then
+        import -window "$wid" "$work/window.png" && "$probe" cells-of "$work/window.png"
+    else
+        "$probe" cells "$wid"
+    fi
+}
 CELLS=()
 PREVIEWS=()
 BACKGROUND=
 EMPTY=
 read_window() {
     local lines
-    lines=$("$probe" cells "$wid" 2>/dev/null) || return 1
+    lines=$(window_cells 2>/dev/null) || return 1
     read -r -a CELLS <<<"$(sed -n 1p <<<"$lines")"
     read -r -a PREVIEWS <<<"$(sed -n 2p <<<"$lines")"
     BACKGROUND=$(sed -n 3p <<<"$lines")

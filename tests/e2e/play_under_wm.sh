@@ -21,8 +21,8 @@
 #   does, and writes nothing.
 #
 # Every step waits on what the display shows, with a deadline. Exit status 77
-# (skipped) when Xvfb, xdotool, the window manager, wmctrl, xprop, xwininfo
-# or dbus-run-session is missing. ORBENZA_XVFB_DISPLAY=N runs Xvfb on display :N.
+# (skipped) when Xvfb, xdotool, the window manager, wmctrl, xprop, xwininfo,
+# ImageMagick's import or dbus-run-session is missing. ORBENZA_XVFB_DISPLAY=N runs Xvfb on display :N.
 set -uo pipefail
 
 orbenza=$1
@@ -40,7 +40,7 @@ mutter) wm_command=(mutter --x11 --replace --sm-disable) ;;
     ;;
 esac
 
-for tool in Xvfb xdotool "$wm" wmctrl xprop xwininfo dbus-run-session; do
+for tool in Xvfb xdotool "$wm" wmctrl xprop xwininfo import dbus-run-session; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "SKIP: $tool is not installed"
         exit 77
@@ -112,6 +112,9 @@ find_window() {
 }
 wid=$(find_window '^Orbenza for Windows$')
 [ -n "$wid" ] || fail "no window named Orbenza for Windows"
+# What is checked here is the window manager's part; the board is read off
+# the window itself, so that a compositor slow to show it cannot fail the run.
+WINDOW_PIXELS=own
 wait_until 20 "the empty board" board_empty
 
 read -r screen_w screen_h <<<"$(xdotool getdisplaygeometry)"
