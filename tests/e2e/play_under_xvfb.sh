@@ -62,7 +62,9 @@ mkdir "$work/play"
 (cd "$work/play" && exec "$orbenza") >"$work/app.out" 2>"$work/app.err" &
 APP_PID=$!
 
-wid=$(timeout 20 xdotool search --sync --name '^Orbenza for Windows$' 2>/dev/null | head -n 1)
+# Only a window that is mapped: one found before it shows can neither take
+# the focus (X refuses it, and xdotool ends with BadMatch) nor a click.
+wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Orbenza for Windows$' 2>/dev/null | head -n 1)
 [ -n "$wid" ] || fail "no window named Orbenza for Windows"
 
 if [ "$mode" = missing-pictures ]; then
@@ -95,7 +97,7 @@ if [ "$mode" = dialogs ]; then
     # open_dialog X Y TITLE: clicks the toolbar at X,Y and waits for the window TITLE.
     open_dialog() {
         xdotool mousemove --window "$wid" "$1" "$2" click 1
-        dialog=$(timeout 20 xdotool search --sync --name "^$3\$" 2>/dev/null | head -n 1)
+        dialog=$(timeout 20 xdotool search --sync --onlyvisible --name "^$3\$" 2>/dev/null | head -n 1)
         [ -n "$dialog" ] || fail "no window named '$3' after a click at $1,$2"
     }
     gone() { ! xdotool search --name "^$1\$" >/dev/null 2>&1; }
