@@ -50,14 +50,15 @@ wait_until() {
 # which no lock file here shows. ORBENZA_XVFB_DISPLAY=N names the number instead. -noreset: a client that
 # connects and leaves, a probe, must not reset the server under the next one.
 start_xvfb() {
+    local options=(-screen 0 1024x768x24 -nolisten tcp -noreset)
     if [ -n "${ORBENZA_XVFB_DISPLAY:-}" ]; then
-        Xvfb ":$ORBENZA_XVFB_DISPLAY" -screen 0 1024x768x24 -nolisten tcp -noreset 2>"$work/xvfb.log" &
+        Xvfb ":$ORBENZA_XVFB_DISPLAY" "${options[@]}" 2>"$work/xvfb.log" &
         xvfb_pid=$!
         echo "$ORBENZA_XVFB_DISPLAY" >"$work/display"
         wait_until 20 "Xvfb to start" xvfb_up test -e "/tmp/.X11-unix/X$ORBENZA_XVFB_DISPLAY"
     else
         : >"$work/display"
-        Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+        Xvfb -displayfd 3 "${options[@]}" 3>"$work/display" 2>"$work/xvfb.log" &
         xvfb_pid=$!
         wait_until 20 "Xvfb to start" xvfb_up test -s "$work/display"
     fi

@@ -31,6 +31,7 @@ listing() {
 # game away.
 start_xvfb() {
     local n cookie deadline candidates log taken owner
+    local options=(-auth "$tmp/Xauthority-server" -nolisten tcp -noreset -screen 0 1024x768x24)
     export XAUTHORITY=$tmp/Xauthority
     : > "$XAUTHORITY"
     : > "$tmp/Xauthority-server"
@@ -48,8 +49,7 @@ start_xvfb() {
         deadline=$((SECONDS + timeout_s))
         if [ "$n" = any ]; then
             : > "$tmp/xvfb-number"
-            Xvfb -displayfd 3 -auth "$tmp/Xauthority-server" -nolisten tcp -noreset -screen 0 1024x768x24 \
-                3> "$tmp/xvfb-number" > "$log" 2>&1 &
+            Xvfb -displayfd 3 "${options[@]}" 3> "$tmp/xvfb-number" > "$log" 2>&1 &
             xvfb_pid=$!
             until [ -s "$tmp/xvfb-number" ]; do
                 kill -0 "$xvfb_pid" 2> /dev/null && [ $SECONDS -lt $deadline ] ||
@@ -63,7 +63,7 @@ start_xvfb() {
             owner=$xvfb_pid
         else
             [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ] || continue
-            Xvfb ":$n" -auth "$tmp/Xauthority-server" -nolisten tcp -noreset -screen 0 1024x768x24 > "$log" 2>&1 &
+            Xvfb ":$n" "${options[@]}" > "$log" 2>&1 &
             xvfb_pid=$!
             taken=$log
             owner=
