@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # run.sh: sets up a fresh Debian 12 or 13 machine if needed, builds the game and starts it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)

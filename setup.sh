@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # setup.sh: installs the Debian packages (Debian 12 or 13) the game needs to build, run and test, and configures the build.
 # Sourced by run.sh, test.sh, packaging/deb.sh, packaging/release.sh and windows/build.sh; safe to run again (it installs only what is missing).
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # test.sh: sets up a fresh Debian 12 or 13 machine if needed, builds everything and runs every test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)

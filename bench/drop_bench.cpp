@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // drop_bench.cpp: times a drop on a board cell up to the end of the repaint it causes, offscreen, over many random legal moves.
 //
 //   orbenza_bench_drop [MOVES]      (default 2000; QT_QPA_PLATFORM defaults to offscreen)

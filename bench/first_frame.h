@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // first_frame.h: ends a start-up benchmark's program once its window has painted its first frame, and says when that was.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gpu_probe.cpp: what the GPU probe costs that Qt's Windows platform makes before it places its first
 // top-level window (Direct3D 9 asked for the default adapter, as Qt's GpuDescription::detect does), timed
 // alone: the Qt the game is built with leaves it out (windows/qt-patches). Prints the time of the first

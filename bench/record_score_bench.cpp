@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // record_score_bench.cpp: the score entry at a game's end with a large file: time and extra peak memory, on disk and on tmpfs.
 //
 //   orbenza_bench_record_score [TAIL_MIB [ROUNDS [FOLDER...]]]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rules_bench.cpp: Google Benchmark figures for the path search, the run check, the next balls and whole games.
 #include "board_view.h"
 #include "game.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # startup_bench.sh: the game's start-up against an empty QMainWindow's, side by side, under a private Xvfb and offscreen.
 #
 #   bash bench/startup_bench.sh [BUILD_DIR [RUNS]]     (default: build-bench2/, 40 runs of each)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // startup_floor.cpp: the toolkit's floor for start-up: an empty QMainWindow of the game's size, ended at its first painted frame.
 // With --text it shows one line of text, so that the floor sets up fonts as the game does (the Windows
 // start-up benchmark, bench/wine_startup.sh, compares against that).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // startup_game.cpp: the game's start-up as main() does it, ended at the main window's first painted frame.
 #include <QApplication>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // startup_runner.cpp: runs the game's and the floor's start-up programs in turn and prints their median wall time and peak memory.
 //
 //   orbenza_startup_runner RUNS GAME FLOOR

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # wine_startup.sh: start-up of Windows programs under Wine, side by side, alternated in one run.
 #
 #   bash bench/wine_startup.sh RUNS NAME=PROGRAM.exe [ARGUMENT...] -- NAME=PROGRAM.exe ... 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compiling for 64-bit Windows with Debian's MinGW-w64 (the posix thread model, which std::thread needs).
 # Used for Qt itself and for the game. Extra prefixes (the cross-built Qt, GoogleTest) come in through
 # CMAKE_PREFIX_PATH; they become root paths too, so the host's own Qt and GoogleTest are never picked up.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # install_desktop_entry.cmake: run by cmake --install; writes the launcher's installed path into the menu entry and installs it.
 #
 # Set by the install rule: ORBENZA_ENTRY_TEMPLATE, ORBENZA_ENTRY_WORK_DIR,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // board_view.h: the operations through which the rules show every change on the window.
 #pragma once
 

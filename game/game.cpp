@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // game.cpp: starting a game, runs and their removal, the path search, the next balls and the move.
 #include "game.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // game.h: the state of the one game on the board and every rule of play.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // random_source.cpp: the clock-seeded generator and the mapping of a draw to 1..n.
 #include "random_source.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // random_source.h: where the rules get their random numbers from.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # copy_sources.sh: copies the repository's own files, and nothing a build left, into a folder.
 #
 #   bash packaging/copy_sources.sh ROOT DEST

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # deb.sh: builds the Debian package from the repository's committed files into build-deb/ and runs lintian on it.
 #
 #   bash packaging/deb.sh [OUT_DIR]      (default: build-deb/ in the repository)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # release.sh: every package of a release in one folder, with their checksums.
 #
 #   bash packaging/release.sh [OUT-DIR]      (default: build-release/ in the repository)

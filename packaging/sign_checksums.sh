@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # sign_checksums.sh: the OpenPGP signature of a release's checksum file, and the public key that checks it.
 #
 #   bash packaging/sign_checksums.sh SHA256SUMS

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # source_archive.sh: the release's source archive, the game's complete source as one reproducible file.
 #
 #   bash packaging/source_archive.sh ROOT ARCHIVE.tar.gz

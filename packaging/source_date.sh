@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # packaging/source_date.sh: sourced; the one date of a release, which every time stamp in its packages carries.
 #
 #   orbenza_source_date ROOT     prints the date of the newest entry of ROOT/debian/changelog, in seconds

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # verify-release.sh: checks the packages of a release, signed or not, against a rebuild from the source.
 #
 #   bash packaging/verify-release.sh [--source TREE] [--ca ROOT.pem] [--no-deb] DIR

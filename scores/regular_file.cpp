@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // regular_file.cpp: looks at a path before opening it, and opens it so that nothing but a regular file gets through.
 #include "regular_file.h"
 

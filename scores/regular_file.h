@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // regular_file.h: opens a file only once it is known to be a regular one, so that a FIFO, a device or a folder can neither block the game nor be replaced by it.
 #pragma once
 

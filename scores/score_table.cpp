@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // score_table.cpp: the score table, its 24-byte records and the file "Results.obz".
 #include "score_table.h"
 

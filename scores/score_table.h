@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // score_table.h: the table of the fifteen best games and its file "Results.obz".
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // code_page_test.cpp: on Windows, names go into the score file in the system's ANSI code page and come back.
 //
 // Run once per system locale (under Wine the locale comes from LC_ALL). ORBENZA_EXPECT_ACP names the code

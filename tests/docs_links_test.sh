@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # docs_links_test.sh: every relative link of the repository's Markdown files leads to a file or folder of the
 # repository, and a link to a heading (file.md#heading) to a heading that is there.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fixed_random.h: a RandomSource that hands out a given list of draws and counts reseeds.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # format_check.sh: checks that every C++ source of the repository is laid out as .clang-format says; it prints each place clang-format would change and fails.
 #
 #   bash tests/format_check.sh

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // game_fixture.h: a game wired to a recording view and fixed draws, and ways to lay out a board.
 #pragma once
 

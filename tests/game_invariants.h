@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // game_invariants.h: what must hold between any two moves of a game, and a plain flood fill to compare the path search with.
 //
 // No test framework here: each check returns the first thing it finds wrong,

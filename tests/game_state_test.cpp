@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // game_state_test.cpp: the free list procedures, the lock, the draw mapping and the number text.
 #include "game_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lines_test.cpp: measuring the runs through a cell, clearing them and scoring them.
 #include "game_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // new_game_test.cpp: starting a game from any state.
 #include "game_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // next_balls_test.cpp: dropping the previewed balls, new previews and the end of a game.
 #include "game_fixture.h"
 

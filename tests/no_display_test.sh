@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # no_display_test.sh: the game, run.sh and the installed launcher where there is no screen: one clear line and status 1, no core dump.
 #
 #   no_display_test.sh program ORBENZA    the program, in environments without a display

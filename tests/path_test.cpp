@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // path_test.cpp: whether a ball can travel to an empty cell through empty cells.
 #include "game_fixture.h"
 #include "game_invariants.h"

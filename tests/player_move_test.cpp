@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // player_move_test.cpp: a ball released over a cell, refused or moved.
 #include "game_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // random_play.h: whole games of random legal and illegal moves through the drop handler, checked after every move; shared by the whole-games test and the soak.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // recording_view.h: a BoardView that keeps what the window would show and a log of every call.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # release_signature_test.sh: the signed checksum file of a release, checked as a player checks it.
 #
 #   bash tests/release_signature_test.sh SOURCE-DIR

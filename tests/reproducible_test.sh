@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # reproducible_test.sh: the same source gives the same packages, wherever, whenever and from whichever copy
 # it is built: a git checkout or the release's source archive unpacked.
 #

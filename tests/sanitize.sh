@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # sanitize.sh: builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in a folder of its own and runs every test there; any report fails it.
 #
 #   bash tests/sanitize.sh [BUILD_DIR]      (default: build-asan/ in the repository)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sanitizer_options.cpp: built into every program of a sanitized build: any report ends the program and lands in the build folder.
 //
 // The sanitizers read these before ASAN_OPTIONS, UBSAN_OPTIONS and

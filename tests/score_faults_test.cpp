@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // score_faults_test.cpp: the score file under injected faults: a folder, a FIFO, a device, links, read-only file or folder, a full disk, little memory, a second holder, and kills mid-save.
 //
 // Each fault is set up around a real file in a fresh folder; the operations

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // score_table_test.cpp: the score table, its records and the file Results.obz.
 #include "score_table.h"
 

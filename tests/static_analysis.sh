@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # static_analysis.sh: clang-tidy, clazy and cppcheck over the game's own sources; it prints every finding and fails on any.
 #
 #   bash tests/static_analysis.sh [BUILD_DIR]      (default: build/ in the repository)

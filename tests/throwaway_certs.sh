@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # throwaway_certs.sh: sourced; throwaway certificates for the tests that sign the Windows programs.
 #
 #   throwaway_certs DIR     makes in DIR (which it creates):

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # verify_release_test.sh: a signed release checks out against a rebuild from its source, and a changed or
 # wrongly signed one does not.
 #

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # version_test.sh: the version stands in one place, project() in CMakeLists.txt, and everything that repeats
-# it agrees: the newest entry of debian/changelog (version and date) and the newest release of the AppStream
-# file. The program's version information, the Windows packages' names and the installer take it from CMake
+# it agrees: the newest entry of debian/changelog (its upstream version and date; the Debian revision after
+# the last hyphen is the package's own) and the newest release of the AppStream file. The program's version information, the Windows packages' names and the installer take it from CMake
 # itself. The date of the changelog's entry is every package's time stamp; dpkg and packaging/source_date.sh
 # (for the Windows packages) must read it alike.
 #
@@ -12,10 +13,15 @@ version=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 changelog=$src/debian/changelog
-# The first line: "orbenza (1.0.0) unstable; urgency=medium"; the first trailer: " -- Name <mail>  DATE".
+# The first line: "orbenza (1.0.0-1) unstable; urgency=medium"; the first trailer: " -- Name <mail>  DATE".
 deb_version=$(sed -n '1s/^[^ ]* (\([^)]*\)).*/\1/p' "$changelog")
-[ "$deb_version" = "$version" ] ||
-    fail "debian/changelog's newest entry is $deb_version, the project's version is $version (CMakeLists.txt)"
+# A package of the archive, not a native one: upstream version, a hyphen, the Debian revision (with
+# debian/source/format 3.0 (quilt), whose orig tarball is the release's source archive).
+[[ $deb_version =~ ^(.+)-([0-9A-Za-z.+~]+)$ ]] ||
+    fail "debian/changelog's newest entry is $deb_version, which has no Debian revision (-1)"
+upstream=${BASH_REMATCH[1]}
+[ "$upstream" = "$version" ] ||
+    fail "debian/changelog's newest entry is $deb_version, for upstream $upstream; the project's version is $version (CMakeLists.txt)"
 deb_date=$(sed -n 's/^ -- .*>  //p' "$changelog" | head -n 1)
 [ -n "$deb_date" ] || fail "debian/changelog's newest entry has no date"
 day=$(date -u -d "$deb_date" +%F) || fail "debian/changelog's date '$deb_date' does not parse"

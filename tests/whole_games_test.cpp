@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // whole_games_test.cpp: many whole games of random moves, checking the game's invariants after every drop.
 #include "game_fixture.h"
 #include "random_play.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws every picture of the game with QPainter and writes them to icons/ and ui/pictures/.
 //
 // Usage: orbenza_draw_icons REPOSITORY_ROOT

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes Windows icon files: icon directory, directory entries, 32-bit DIBs with their AND masks.
 #include "ico_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows icon files (.ico) of 32-bit images with alpha, written by hand so that Windows and Qt read them.
 #pragma once
 

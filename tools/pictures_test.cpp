@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the icon writer and of the committed pictures: sizes, alpha, the pointer's hot spot.
 #include "ico_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cell_image.cpp: a cell of the board draws its own picture.
 #include "cell_image.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cell_image.h: one cell of the board, a picture that knows its cell number.
 #pragma once
 

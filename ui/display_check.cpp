@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // display_check.cpp: the environment's display variables read before the toolkit starts, and its fatal failure caught.
 #include "display_check.h"
 

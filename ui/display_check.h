@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // display_check.h: tells, before and while the toolkit starts, whether there is a display to show the game on.
 #pragma once
 

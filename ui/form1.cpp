@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // form1.cpp: the main window: layout, board view, toolbar commands, name prompt, drag and drop.
 #include "form1.h"
 

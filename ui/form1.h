@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // form1.h: the main window, with the board, the preview, the toolbar and the status bar.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // frm_about.cpp: the About window's controls, its dedication and its OK button.
 #include "frm_about.h"
 

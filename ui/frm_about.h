@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // frm_about.h: the modal About window with the game's title, a ball and the dedication.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // frm_data_grid.cpp: the high-scores window, its rows built from templates and its Close button.
 #include "frm_data_grid.h"
 

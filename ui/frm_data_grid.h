@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // frm_data_grid.h: the modal high-scores window, one row of name and score per table slot.
 #pragma once
 

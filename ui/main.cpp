@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // main.cpp: starts the game in its main window, or says why it cannot.
 #include <QApplication>
 #include <QMessageBox>

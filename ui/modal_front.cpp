@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // modal_front.cpp: the watcher that raises and activates the open modal window again.
 #include "modal_front.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // modal_front.h: brings an open modal window back to the front when the window it blocks is activated.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pictures.cpp: reads the sixteen icon files and keeps the size that suits the screen.
 #include "pictures.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pictures.h: the nine cell pictures and seven drag pictures, read once from icons/.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // window_placement.cpp: centring windows on a screen, the same way for the main window and its dialogs.
 #include "window_placement.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // window_placement.h: puts a window in the middle of the free area of a screen.
 #pragma once
 

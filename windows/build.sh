@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # windows/build.sh: the Windows build in one command, from a bare Debian 12 machine on.
 #
 #   bash windows/build.sh [--no-packages] [--no-tests]

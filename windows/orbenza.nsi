@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; orbenza.nsi: the installer of Orbenza for Windows, made by windows/package.sh:
 ;
 ;   makensis -DVERSION=1.0.0 -DFILES=<files.nsh> -DREMOVE=<remove.nsh> -DOUTFILE=<setup.exe> -DSIZE_KB=<size>

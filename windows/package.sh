@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # windows/package.sh: the portable zip and the installer of the Windows build.
 #
 #   bash windows/package.sh BUILD-DIR QT-PREFIX [OUT-DIR]

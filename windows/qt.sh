@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # windows/qt.sh: builds Qt's base module for 64-bit Windows (MinGW-w64) from Debian's own qt6-base source,
 # the same version as the host tools in qt6-base-dev-tools, into a cache folder outside the work tree.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # windows/sign.sh: readies one Windows program of the packages for Authenticode and signs it when a key is given.
 #
 #   bash windows/sign.sh KIND FILE        KIND: program (orbenza.exe), uninstaller or installer

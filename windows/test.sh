@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # windows/test.sh: the Windows build and every one of its tests, in one command.
 #
 #   bash windows/test.sh

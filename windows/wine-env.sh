@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # windows/wine-env.sh: sourced; a private Wine prefix and, where wanted, a private Xvfb display.
 #
 #   wine_begin [--display]                           makes a fresh prefix (and display) and exports what

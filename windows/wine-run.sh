@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # windows/wine-run.sh: runs a Windows program under Wine in a fresh private prefix that it deletes afterwards.
 #
 #   wine-run.sh [--display] PROGRAM.exe [ARGUMENTS...]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # tests/debian13/run.sh: the Linux build, its CTest suite and the Debian package once more on Debian 13, in a Debian 13 system made in a cache folder from this Debian 12 machine's own package sources.
 #
 #   bash tests/debian13/run.sh              the Linux leg

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # board.sh: sourced by the end-to-end tests (Linux and Wine): the Xvfb display of the Linux ones, reading the game's window off the X display,
 # and moving balls with real pointer and button events from xdotool.
 #

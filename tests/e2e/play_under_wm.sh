@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # play_under_wm.sh: the real game on Xvfb under a real X11 window manager (xfwm4 or mutter), driven by real input from xdotool.
 #
 #   play_under_wm.sh ORBENZA PROBE ICONS OUTDIR xfwm4|mutter

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # play_under_xvfb.sh: the end-to-end test: the real game under Xvfb, driven by real mouse input from xdotool.
 #
 #   play_under_xvfb.sh ORBENZA PROBE ICONS OUTDIR [move|missing-pictures|dialogs]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // window_probe.cpp: reads the game's window off the X display for the end-to-end test.
 //
 //   window_probe cells WINDOW-ID    the fingerprints of the 81 cells (first

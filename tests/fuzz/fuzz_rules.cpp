@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz_rules.cpp: libFuzzer target playing games whose draws and moves come from the input, checking the rules after every move.
 //
 // Moves are read from the front of the input, two bytes each; draws from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz_score_file.cpp: libFuzzer target feeding arbitrary score files and names through load, entry and save, on a real file.
 //
 // The input's layout is in score_checks.h. Every run writes, reads and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz_score_table.cpp: libFuzzer target for the score table in memory: decoding records, entering a game, sorting and encoding.
 //
 // The same input layout as fuzz_score_file (score_checks.h), and the same

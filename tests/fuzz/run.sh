@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # tests/fuzz/run.sh: builds the libFuzzer targets and runs each for SECONDS (default 60) from its committed corpus.
 #
 # Usage: tests/fuzz/run.sh [SECONDS]

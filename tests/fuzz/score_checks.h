@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // score_checks.h: the input layout and the checks shared by the two score-table fuzz targets.
 //
 // Input: byte 0 flags (bit 0: no file at all, as at the first start), bytes

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # deb_package_test.sh: builds the Debian package and checks it: fields, lintian, its files against the install rules, the game started from the unpacked package; as root with CI=true also a real install, play, remove and purge.
 # Usage: deb_package_test.sh [OUT_DIR]      (default: build-deb/ in the repository)
 #
@@ -51,16 +52,16 @@ trap cleanup EXIT
 echo "== building the package"
 bash "$root/packaging/deb.sh" "$out" || fail "packaging/deb.sh could not build the package or lintian rejects it (above)"
 
-# --- The package's fields. The changelog gives the package its version,
-# which must be the project's.
+# --- The package's fields. The changelog gives the package its version: the
+# project's, then the Debian revision.
 version=$(sed -n 's/^project(Orbenza VERSION \([0-9][0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 [ -n "$version" ] || fail "no project version in CMakeLists.txt"
 changelog_version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
-[ "$changelog_version" = "$version" ] ||
-    fail "debian/changelog is at version $changelog_version, the project (CMakeLists.txt) at $version"
+[ "${changelog_version%-*}" = "$version" ] && [ "$changelog_version" != "$version" ] ||
+    fail "debian/changelog is at version $changelog_version, the project (CMakeLists.txt) at $version: not $version-REVISION"
 arch=$(dpkg --print-architecture)
-deb=$out/orbenza_${version}_$arch.deb
-changes=$out/orbenza_${version}_$arch.changes
+deb=$out/orbenza_${changelog_version}_$arch.deb
+changes=$out/orbenza_${changelog_version}_$arch.changes
 [ -f "$deb" ] || fail "no $(basename "$deb") in $out: $(ls "$out")"
 [ -f "$changes" ] || fail "no $(basename "$changes") in $out"
 
@@ -69,7 +70,7 @@ while read -r name want; do
     [ "$got" = "$want" ] || fail "the package's $name is '$got', not '$want'"
 done <<EOF
 Package orbenza
-Version $version
+Version $changelog_version
 Architecture $arch
 Section games
 Priority optional

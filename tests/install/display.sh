@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # display.sh: shared by the install tests that start the real game (sourced by bash after helpers.sh): an Xvfb of the test's own, starting the game, and reading its board off the screen.
 #
 # The caller sets tmp (a scratch folder, removed by its own clean-up) and

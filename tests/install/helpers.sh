@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # helpers.sh: shared by the install tests (sourced by bash): failing with a message, installing into a scratch prefix, reading a desktop entry, validating AppStream files.
 
 fail() {

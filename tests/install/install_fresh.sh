@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # install_fresh.sh: installs the build into an empty scratch prefix for the other install tests.
 # Usage: install_fresh.sh BUILD_DIR PREFIX
 set -euo pipefail

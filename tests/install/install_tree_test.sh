@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # install_tree_test.sh: checks the installed tree, validates its menu entry and AppStream file, and checks a staged (DESTDIR) install.
 # Usage: install_tree_test.sh SOURCE_DIR PREFIX BUILD_DIR
 set -euo pipefail

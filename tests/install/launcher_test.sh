@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # launcher_test.sh: the installed launcher, copied into a stand-in installation whose "game" reports where it was started.
 # Usage: launcher_test.sh PREFIX
 #

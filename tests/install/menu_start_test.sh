@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # menu_start_test.sh: starts the installed game by its menu entry's command under Xvfb, as three players, and checks pictures, score files and the untouched installation.
 # Usage: menu_start_test.sh SOURCE_DIR PREFIX
 # Exits 77 (skipped) when Xvfb or xdotool is missing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // soak_games.cpp: plays many whole games of random legal and illegal moves through the drop handler, checking the game's invariants after every move.
 //
 //   orbenza_soak [--games N] [--seconds S] [--seed SEED]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dialogs_test.cpp: Qt Test checks of the high-scores window and the About window.
 #include <QApplication>
 #include <QIcon>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // display_check_test.cpp: Qt Test checks of what the game reads from its environment about a display.
 #include <QtTest>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // form1_test.cpp: Qt Test checks of the main window: start-up, layout, commands, name prompt, drag and drop, end of game.
 #include <QApplication>
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // picture_loading_test.cpp: Qt Test checks of how the game reads its sixteen pictures: the committed icons load at either scale, and what is no usable icon is refused at once with the start-up message.
 #include <QBuffer>
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // run_modal.h: runs a modal window from a test and acts on it from inside its event loop.
 #pragma once
 

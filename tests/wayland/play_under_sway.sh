@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # play_under_sway.sh: the Wayland end-to-end test: the real game as a native Wayland client under headless
 # sway, driven by real pointer input through the compositor (a virtual pointer of our own) and real keys
 # (wtype), and read back from the compositor's own pictures of the screen (grim).

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* virtual_pointer.c: a pointer device for the Wayland end-to-end test, through a wlroots compositor's
  * virtual-pointer protocol; the script drives it line by line.
  *

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # game.sh: sourced by the Wine end-to-end tests after tests/e2e/board.sh: the real game under Wine, started
 # in a folder, its start-up errors, the name prompt, and a whole game played to a full board by real drags.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # hardening_test.sh: orbenza.exe carries the hardening Debian's build flags give the Linux package, in the
 # game's code and in everything linked in with it (Qt, the libraries bundled with Qt): the stack protector
 # and FORTIFY's checked copies, with libssp linked in static. Read from the program as built (with its

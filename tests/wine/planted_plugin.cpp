@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // planted_plugin.cpp: a DLL that passes for one of the Qt plugins the game uses (the Windows platform, the
 // .ico reader or the Vista style: ORBENZA_PLANTED_KIND picks which), as another program might leave it in a
 // folder that QT_PLUGIN_PATH or a Qt prefix names. A Qt that looks for plugins in files finds its metadata

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # play_under_wine.sh: the end-to-end tests of the Windows build: the real orbenza.exe under Wine on a private
 # Xvfb display, driven by real mouse input from xdotool, each in a fresh Wine prefix deleted afterwards.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // program_resources_test.cpp: what Windows reads from orbenza.exe before it runs a line of it: a GUI
 // program that needs no DLL but Windows' own, its icon in the four sizes Explorer and the task bar take,
 // its version information, and its manifest. The program's path is the first argument.

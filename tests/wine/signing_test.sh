@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # signing_test.sh: the packages signed with a throwaway code-signing certificate, checked as Windows checks
 # them before a downloaded program runs.
 #

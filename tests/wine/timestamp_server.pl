@@ -1,4 +1,5 @@
 #!/usr/bin/perl
+# SPDX-License-Identifier: MIT
 # timestamp_server.pl: an RFC 3161 time-stamp server on the loopback interface, for the signing test.
 #
 #   perl timestamp_server.pl PORT-FILE OPENSSL-TS-CONFIG

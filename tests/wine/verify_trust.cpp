@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // verify_trust.cpp: asks Windows whether it trusts the Authenticode signature of files, as Explorer and
 // SmartScreen ask before a downloaded program runs, and adds a root certificate for it to trust.
 //

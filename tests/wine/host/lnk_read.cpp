@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lnk_read.cpp: reads a Windows shortcut (.lnk) on the host, for the installer test.
 //
 //   lnk_read FILE.lnk     prints target=, workdir=, relative=, arguments= lines (UTF-8), exit 0;
