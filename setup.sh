@@ -36,6 +36,14 @@ ORBENZA_WINDOWS_PACKAGES=(
     googletest
     locales
 )
+# Debian's own checkers, which the package test runs (tests/install/deb_package_test.sh installs them): blhc
+# over the build log, licensecheck against debian/copyright; reprotest with what its variations use
+# (tests/reprotest.sh): faketime for another date, disorderfs for another order of the files, locales-all
+# for another locale, diffoscope to show a difference.
+ORBENZA_PACKAGE_TEST_PACKAGES=(
+    blhc licensecheck
+    reprotest faketime disorderfs locales-all diffoscope-minimal
+)
 # Wine takes the system locale, and with it the ANSI code page and the encoding of file names, from LC_ALL;
 # a locale the machine lacks garbles every name outside ASCII.
 ORBENZA_WINE_LOCALES=(en_US.UTF-8 ru_RU.UTF-8)

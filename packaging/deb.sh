@@ -5,8 +5,8 @@
 #   bash packaging/deb.sh [OUT_DIR]      (default: build-deb/ in the repository)
 #
 # OUT_DIR gets orbenza_<version>_<arch>.deb with its .changes and .buildinfo
-# (and the debug symbols' package), and src/, the copy the package was built
-# from. The copy holds the files git tracks or would track (nothing that
+# (and the debug symbols' package), the build's log orbenza_<version>_<arch>.build
+# (for blhc), and src/, the copy the package was built from. The copy holds the files git tracks or would track (nothing that
 # .gitignore names), as they are in the working tree, so that no build folder
 # or other leftover gets into the package; outside a git checkout it is the
 # whole folder without build*/ folders. The build
@@ -42,7 +42,10 @@ case " ${DEB_BUILD_OPTIONS:-} " in
     *" parallel="*) jobs=() ;;
 esac
 
-(cd "$src" && dpkg-buildpackage -us -uc -b "${jobs[@]}")
+# The whole log is kept beside the package, as Debian's build daemons keep it, for blhc to read.
+arch=$(dpkg --print-architecture)
+log=$out/orbenza_$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)_$arch.build
+(cd "$src" && dpkg-buildpackage -us -uc -b "${jobs[@]}") 2>&1 | tee "$log"
 
 # dpkg-buildpackage writes its results beside the source folder.
 changes=$(ls "$out"/orbenza_*.changes)

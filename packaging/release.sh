@@ -5,11 +5,13 @@
 #   bash packaging/release.sh [OUT-DIR]      (default: build-release/ in the repository)
 #
 # Builds, from the commit checked out, the Debian package (packaging/deb.sh), the Windows zip and installer
-# (windows/build.sh, without the tests) and the source archive the packages' licence notes point to, and
-# writes OUT-DIR/SHA256SUMS over them:
+# (windows/build.sh, without the tests), the source archive the packages' licence notes point to and the
+# Debian source package made of it (packaging/source_package.sh: the archive itself as its orig tarball),
+# and writes OUT-DIR/SHA256SUMS over them:
 #
-#   orbenza_<version>_amd64.deb  Orbenza-<version>-win64.zip  Orbenza-<version>-setup.exe
-#   Orbenza-<version>-source.tar.gz  SHA256SUMS
+#   orbenza_<version>-<revision>_amd64.deb  Orbenza-<version>-win64.zip  Orbenza-<version>-setup.exe
+#   Orbenza-<version>-source.tar.gz  orbenza_<version>.orig.tar.gz (the same bytes)
+#   orbenza_<version>-<revision>.debian.tar.xz  orbenza_<version>-<revision>.dsc  SHA256SUMS
 #
 # Given a code-signing key (ORBENZA_SIGN_PKCS12 with ORBENZA_SIGN_PASSWORD_FILE, or ORBENZA_SIGN_PKCS11_URI;
 # ORBENZA_TIMESTAMP_URL for a time stamp: windows/sign.sh), the Windows programs are signed with Authenticode:
@@ -42,7 +44,7 @@ bash "$root/tests/version_test.sh" "$root" "$version" >&2
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-rm -f "$out"/orbenza_*.deb "$out"/Orbenza-*.zip "$out"/Orbenza-*-setup.exe "$out"/Orbenza-*-source.tar.gz "$out/SHA256SUMS" \
+rm -f "$out"/orbenza_*.deb "$out"/orbenza_*.orig.tar.gz "$out"/orbenza_*.debian.tar.xz "$out"/orbenza_*.dsc "$out"/Orbenza-*.zip "$out"/Orbenza-*-setup.exe "$out"/Orbenza-*-source.tar.gz "$out/SHA256SUMS" \
     "$out/SHA256SUMS.asc" "$out"/orbenza-release-key.*
 # One date for every package, the release's: the newest entry of debian/changelog (packaging/source_date.sh),
 # in git and outside it alike, whatever SOURCE_DATE_EPOCH the caller's environment holds.
@@ -67,15 +69,17 @@ release_signing() {
 release_signing
 
 bash "$root/packaging/deb.sh" "$out/deb"
-cp "$out"/deb/orbenza_"$version"_*.deb "$out/"
+cp "$out"/deb/orbenza_"$version"-*_*.deb "$out/"
 
 bash "$root/windows/build.sh" --no-tests
 cp "$root/build-windows/Orbenza-$version-win64.zip" "$root/build-windows/Orbenza-$version-setup.exe" "$out/"
 
 # The game's complete source at this commit, made again byte for byte from its own unpacked files.
 bash "$root/packaging/source_archive.sh" "$root" "$out/Orbenza-$version-source.tar.gz"
+# The Debian source package of that archive, as the archive would take it.
+bash "$root/packaging/source_package.sh" "$out/Orbenza-$version-source.tar.gz" "$out"
 
-(cd "$out" && LC_ALL=C sha256sum -- orbenza_*.deb Orbenza-* >SHA256SUMS)
+(cd "$out" && LC_ALL=C sha256sum -- orbenza_*.deb orbenza_*.orig.tar.gz orbenza_*.debian.tar.xz orbenza_*.dsc Orbenza-* >SHA256SUMS)
 # With ORBENZA_OPENPGP_KEY, SHA256SUMS.asc and the public key that checks it.
 bash "$root/packaging/sign_checksums.sh" "$out/SHA256SUMS"
 say "$out:"

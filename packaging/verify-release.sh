@@ -4,8 +4,9 @@
 #
 #   bash packaging/verify-release.sh [--source TREE] [--ca ROOT.pem] [--no-deb] DIR
 #
-# DIR holds the released files, as packaging/release.sh writes them (orbenza_<version>_amd64.deb,
-# Orbenza-<version>-win64.zip, Orbenza-<version>-setup.exe, SHA256SUMS). TREE is the source to rebuild
+# DIR holds the released files, as packaging/release.sh writes them (orbenza_<version>-<revision>_amd64.deb,
+# Orbenza-<version>-win64.zip, Orbenza-<version>-setup.exe, Orbenza-<version>-source.tar.gz, the Debian source
+# package orbenza_<version>.orig.tar.gz, orbenza_<version>-<revision>.debian.tar.xz and .dsc, SHA256SUMS). TREE is the source to rebuild
 # from: the unpacked source archive of the release or a checkout of its commit (default: the tree this
 # script is in). It is copied to a scratch folder and built there, so that nothing of TREE changes.
 #
@@ -18,7 +19,11 @@
 # remove-signature; the build pads it and writes its PE checksum as signing does), and gets the released
 # signature attached. So orbenza.exe is signed before it is zipped and packed, the uninstaller before it is
 # packed, and in the end every rebuilt package must be byte for byte the released one: the zip, the
-# installer, and the Debian package (--no-deb leaves that out). An unsigned release is rebuilt unsigned.
+# installer, the source archive and, unless --no-deb leaves them out, the Debian source package and the
+# Debian package. The orig tarball must be the source archive's very bytes; the Debian source package is
+# made again from the rebuilt source archive (packaging/source_package.sh), and the .deb is built as a Debian
+# build daemon builds it: dpkg-source -x of that .dsc, then dpkg-buildpackage -b (without the tests). An
+# unsigned release is rebuilt unsigned.
 # The rebuild takes the release's date as packaging/release.sh does: the newest entry of the source's
 # debian/changelog, in a git checkout and in the unpacked source archive alike.
 set -euo pipefail
@@ -45,9 +50,19 @@ version=$(sed -n 's/^project(Orbenza VERSION \([0-9.]*\).*/\1/p' "$source_tree/C
 [ -n "$version" ] || { say "no version in $source_tree/CMakeLists.txt: not the game's source"; exit 2; }
 zip=Orbenza-$version-win64.zip
 setup=Orbenza-$version-setup.exe
-debfile=orbenza_${version}_amd64.deb
-wanted=("$zip" "$setup")
-[ "$deb" = no ] || wanted+=("$debfile")
+source_archive=Orbenza-$version-source.tar.gz
+wanted=("$zip" "$setup" "$source_archive")
+if [ "$deb" = yes ]; then
+    command -v dpkg-parsechangelog >/dev/null || { say "dpkg-parsechangelog is not installed (bash setup.sh installs it)"; exit 1; }
+    debversion=$(dpkg-parsechangelog -l "$source_tree/debian/changelog" -S Version)
+    [ "${debversion%-*}" = "$version" ] ||
+        { say "debian/changelog's version $debversion is not $version-<revision>: not the game's source"; exit 2; }
+    debfile=orbenza_${debversion}_amd64.deb
+    orig=orbenza_$version.orig.tar.gz
+    debian_tarball=orbenza_$debversion.debian.tar.xz
+    dsc=orbenza_$debversion.dsc
+    wanted+=("$debfile" "$orig" "$debian_tarball" "$dsc")
+fi
 for f in "${wanted[@]}"; do
     [ -f "$dir/$f" ] || { say "$dir holds no $f (the source is version $version)"; exit 1; }
 done
@@ -60,6 +75,12 @@ if [ -f "$dir/SHA256SUMS" ]; then
     say "SHA256SUMS: ok"
 else
     say "no SHA256SUMS in $dir; the files are checked against the rebuild alone"
+fi
+
+# The Debian source package's upstream part is the release's source archive itself.
+if [ "$deb" = yes ] && ! cmp -s "$dir/$orig" "$dir/$source_archive"; then
+    say "$orig is not $source_archive byte for byte"
+    exit 1
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orbenza-verify.XXXXXX")
@@ -126,10 +147,19 @@ bash "$root/packaging/copy_sources.sh" "$source_tree" "$src"
 say "rebuilding the Windows packages in $src"
 bash "$src/windows/build.sh" --no-tests >"$work/windows.log" 2>&1 ||
     { tail -n 40 "$work/windows.log" >&2; say "the Windows rebuild failed (above: the end of its output)"; exit 1; }
-rebuilt=("$src/build-windows/$zip" "$src/build-windows/$setup")
+mkdir "$work/source"
+bash "$root/packaging/source_archive.sh" "$source_tree" "$work/source/$source_archive"
+rebuilt=("$src/build-windows/$zip" "$src/build-windows/$setup" "$work/source/$source_archive")
 if [ "$deb" = yes ]; then
-    say "rebuilding the Debian package"
-    DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" bash "$src/packaging/deb.sh" "$work/deb" >"$work/deb.log" 2>&1 ||
+    bash "$root/packaging/source_package.sh" "$work/source/$source_archive" "$work/source" 2>"$work/source-package.log" ||
+        { cat "$work/source-package.log" >&2; say "the Debian source package could not be made again"; exit 1; }
+    rebuilt+=("$work/source/$orig" "$work/source/$debian_tarball" "$work/source/$dsc")
+    say "rebuilding the Debian package from $dsc"
+    mkdir "$work/deb"
+    (cd "$work/deb" && dpkg-source -x "$work/source/$dsc" "orbenza-$version") >"$work/deb.log" 2>&1 &&
+        (cd "$work/deb/orbenza-$version" &&
+            DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" dpkg-buildpackage -us -uc -b -j"$(nproc)") \
+        >>"$work/deb.log" 2>&1 ||
         { tail -n 40 "$work/deb.log" >&2; say "the Debian rebuild failed (above: the end of its output)"; exit 1; }
     rebuilt+=("$work/deb/$debfile")
 fi

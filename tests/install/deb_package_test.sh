@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# deb_package_test.sh: builds the Debian package and checks it: fields, lintian, its files against the install rules, the game started from the unpacked package; as root with CI=true also a real install, play, remove and purge.
+# deb_package_test.sh: builds the Debian package and checks it: fields, lintian (binary and source package, pedantic), blhc, licensecheck, its files against the install rules, the game started from the unpacked package; as root with CI=true also a real install, play, remove and purge.
 # Usage: deb_package_test.sh [OUT_DIR]      (default: build-deb/ in the repository)
 #
 # The real round installs into the machine's /usr and adds a user account,
@@ -98,17 +98,41 @@ for script in preinst postinst prerm postrm config; do
 done
 
 # The copyright file carries the project's licence, word for word.
-awk 'body && /^[^ ]/ { exit } body { sub(/^ /, ""); sub(/^\.$/, ""); print }
+awk 'body && (/^[^ ]/ || /^$/) { exit } body { sub(/^ /, ""); sub(/^\.$/, ""); print }
      previous == "" && $0 == "License: Expat" { body = 1 } { previous = $0 }' "$root/debian/copyright" > "$tmp/copyright-licence"
 sed -n '/^Permission/,$p' "$root/LICENSE" > "$tmp/licence"
 diff -u "$tmp/licence" "$tmp/copyright-licence" || fail "debian/copyright's licence text is not LICENSE's"
 
-# --- Lintian: nothing above info, for the .deb and everything the .changes
-# lists. An override must say why, in a comment line above it.
+# --- Debian's own checks. Lintian, pedantic and with its experimental tags,
+# reports nothing at all, for the .deb and everything the .changes lists and
+# for the source package the release makes (the source archive of the commit
+# checked out, packaging/source_package.sh); an override must say why, in a
+# comment line above it.
 grep -q " $(basename "$deb")\$" "$changes" || fail "$(basename "$changes") does not list $(basename "$deb")"
+source "$root/setup.sh"
+orbenza_install_missing "${ORBENZA_PACKAGE_TEST_PACKAGES[@]}"
+lintian_all=(lintian --pedantic --display-info --display-experimental --fail-on error,warning,info,pedantic,experimental)
+echo "== $(lintian --version) --pedantic on the binary and the source package"
 # (From the package's folder: lintian garbles a path with letters outside ASCII; see packaging/deb.sh.)
-(cd "$(dirname "$changes")" && lintian --fail-on error,warning "$(basename "$changes")") ||
-    fail "lintian reports errors or warnings"
+(cd "$(dirname "$changes")" && "${lintian_all[@]}" "$(basename "$changes")") ||
+    fail "lintian --pedantic reports tags on the binary package (above)"
+mkdir "$tmp/source"
+bash "$root/packaging/source_archive.sh" "$root" "$tmp/source/Orbenza-$version-source.tar.gz"
+bash "$root/packaging/source_package.sh" "$tmp/source/Orbenza-$version-source.tar.gz" "$tmp/source"
+(cd "$tmp/source" && "${lintian_all[@]}" "orbenza_$changelog_version.dsc") ||
+    fail "lintian --pedantic reports tags on the source package (above)"
+# blhc reads the build's log for every compiler and linker call without a hardening flag that
+# hardening=+all asks for. PIE is the compiler's default on Debian, so dpkg-buildflags passes no -fPIE
+# and -pie, and blhc --all would want them on every line; lintian checks the program itself for it
+# (hardening-no-pie), and so does the test below.
+log=$out/orbenza_${changelog_version}_$arch.build
+[ -f "$log" ] || fail "no build log $(basename "$log") in $out"
+echo "== $(blhc --version 2>&1 | head -n 1) --all on $(basename "$log")"
+blhc --all --ignore-flag -fPIE --ignore-flag -pie "$log" || fail "blhc finds calls without the hardening flags (above)"
+grep -q -- '-D_FORTIFY_SOURCE=' "$log" && grep -q -- '-Wl,-z,now' "$log" ||
+    fail "the build log holds no compiler call with Debian's hardening flags: blhc had nothing to check"
+# licensecheck and debian/copyright agree on every file.
+bash "$root/tests/copyright_test.sh" "$root" || fail "licensecheck and debian/copyright disagree (above)"
 for overrides in "$root"/debian/*lintian-overrides "$root"/debian/source/lintian-overrides; do
     [ -e "$overrides" ] || continue
     awk '/^#/ { reason = 1; next } /^[[:space:]]*$/ { reason = 0; next }
@@ -122,8 +146,8 @@ obj=("$out"/src/obj-*/)
 [ ${#obj[@]} -eq 1 ] && [ -d "${obj[0]}" ] || fail "no single build folder of the package in $out/src"
 DESTDIR=$tmp/stage cmake --install "${obj[0]}" > "$tmp/stage.log" || fail "staged install: $(cat "$tmp/stage.log")"
 {
-    (cd "$tmp/stage" && find . ! -type d)
-    echo ./usr/share/doc/orbenza/changelog.gz
+    (cd "$tmp/stage" && find . ! -type d ! -path ./usr/share/doc/orbenza/LICENSE)
+    echo ./usr/share/doc/orbenza/changelog.Debian.gz
     echo ./usr/share/doc/orbenza/copyright
     echo ./usr/share/man/man6/orbenza.6.gz
 } | sort > "$tmp/expected"
@@ -152,6 +176,7 @@ while read -r f; do
     esac
 done < "$tmp/expected"
 zcat "$tmp/root/usr/share/man/man6/orbenza.6.gz" | grep -q '^\.TH ORBENZA 6 ' || fail "orbenza.6 is no section 6 manual page"
+readelf -h "$tmp/root/usr/libexec/orbenza/orbenza" | grep -q 'Type:.*DYN' || fail "the program is not position-independent (PIE)"
 
 # The menu entry starts the launcher where the package puts it.
 exec_command "$tmp/root/usr/share/applications/$id.desktop"
