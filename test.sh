@@ -34,7 +34,11 @@ bash "$root/tests/reproducible_test.sh"
 # packaging/verify-release.sh, and changed or wrongly signed ones refused.
 bash "$root/tests/verify_release_test.sh"
 
-# Last, the Debian package: built into build-deb/, checked by lintian,
-# unpacked and started under Xvfb; as root with CI=true also installed,
-# started by a fresh user, removed and purged.
+# The Debian package: built into build-deb/, checked by lintian --pedantic (with
+# the source package), blhc and licensecheck, unpacked and started under Xvfb;
+# as root with CI=true also installed, started by a fresh user, removed and purged.
 bash "$root/tests/install/deb_package_test.sh" "$root/build-deb"
+
+# Last, Debian's reprotest: the source package built twice, the second time
+# under every variation it can make here, gives the same .deb.
+bash "$root/tests/reprotest.sh"

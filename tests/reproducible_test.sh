@@ -15,8 +15,10 @@
 #      ("Téléchargements/Mes jeux"), time zone Pacific/Kiritimati (UTC+14), umask 002.
 #
 # Then compares byte for byte orbenza.exe as built (with its debug information) and as shipped, the zip,
-# the installer, the .deb and its debug symbols' package, and the source archive made again from the
-# unpacked source after its build (as release.sh would make it there). Any difference fails it, naming the
+# the installer, the .deb and its debug symbols' package, the source archive made again from the
+# unpacked source after its build (as release.sh would make it there), and the Debian source package
+# (orig tarball, Debian tarball and .dsc: packaging/source_package.sh) made of each side's source archive
+# under that side's time zone and umask. Any difference fails it, naming the
 # file and the first bytes that differ. In a git checkout, changes not yet committed are not part of the
 # comparison; outside one (the unpacked archive itself) the folder is copied as it stands.
 set -euo pipefail
@@ -74,6 +76,11 @@ mkdir "$unpacked/build-release"
 bash "$unpacked/packaging/source_archive.sh" "$unpacked" "$unpacked/build-release/$(basename "$archive")"
 mkdir "$checkout/build-release"
 cp "$archive" "$checkout/build-release/"
+(cd "$checkout" && TZ=UTC && umask 022 &&
+    bash packaging/source_package.sh "build-release/$(basename "$archive")" build-release 2>/dev/null)
+(cd "$unpacked" && TZ=Pacific/Kiritimati && umask 002 &&
+    bash packaging/source_package.sh "build-release/$(basename "$archive")" build-release 2>/dev/null)
+debversion=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
 
 files=(
     build-windows/ui/orbenza.exe
@@ -81,6 +88,9 @@ files=(
     "build-windows/Orbenza-$version-win64.zip"
     "build-windows/Orbenza-$version-setup.exe"
     "build-release/$(basename "$archive")"
+    "build-release/orbenza_$version.orig.tar.gz"
+    "build-release/orbenza_$debversion.debian.tar.xz"
+    "build-release/orbenza_$debversion.dsc"
 )
 for deb in "$checkout"/build-deb/*.deb; do files+=("build-deb/$(basename "$deb")"); done
 for f in "${files[@]}"; do

@@ -112,6 +112,11 @@ grep -q " $(basename "$deb")\$" "$changes" || fail "$(basename "$changes") does 
 source "$root/setup.sh"
 orbenza_install_missing "${ORBENZA_PACKAGE_TEST_PACKAGES[@]}"
 lintian_all=(lintian --pedantic --display-info --display-experimental --fail-on error,warning,info,pedantic,experimental)
+# The package follows the policy of the release it is made for (Standards-Version in debian/control), newer
+# than the lintian of Debian 12 (2.116) knows; that lintian's one complaint about it is left out.
+if dpkg --compare-versions "$(lintian --version | sed 's/^Lintian v//')" lt 2.117; then
+    lintian_all+=(--suppress-tags newer-standards-version)
+fi
 echo "== $(lintian --version) --pedantic on the binary and the source package"
 # (From the package's folder: lintian garbles a path with letters outside ASCII; see packaging/deb.sh.)
 (cd "$(dirname "$changes")" && "${lintian_all[@]}" "$(basename "$changes")") ||
@@ -127,7 +132,7 @@ bash "$root/packaging/source_package.sh" "$tmp/source/Orbenza-$version-source.ta
 # (hardening-no-pie), and so does the test below.
 log=$out/orbenza_${changelog_version}_$arch.build
 [ -f "$log" ] || fail "no build log $(basename "$log") in $out"
-echo "== $(blhc --version 2>&1 | head -n 1) --all on $(basename "$log")"
+echo "== $(blhc --version 2>&1 | head -n 1 | awk '{ print $1, $2 }') --all on $(basename "$log")"
 blhc --all --ignore-flag -fPIE --ignore-flag -pie "$log" || fail "blhc finds calls without the hardening flags (above)"
 grep -q -- '-D_FORTIFY_SOURCE=' "$log" && grep -q -- '-Wl,-z,now' "$log" ||
     fail "the build log holds no compiler call with Debian's hardening flags: blhc had nothing to check"
@@ -141,13 +146,15 @@ for overrides in "$root"/debian/*lintian-overrides "$root"/debian/source/lintian
 done
 
 # --- Its files: what cmake --install puts under /usr from the package's own
-# build, and the three files of Debian's: changelog, copyright, manual page.
+# build (less LICENSE, for which debian/copyright stands), and the four files of
+# Debian's: changelog, copyright, manual page, lintian's overrides.
 obj=("$out"/src/obj-*/)
 [ ${#obj[@]} -eq 1 ] && [ -d "${obj[0]}" ] || fail "no single build folder of the package in $out/src"
 DESTDIR=$tmp/stage cmake --install "${obj[0]}" > "$tmp/stage.log" || fail "staged install: $(cat "$tmp/stage.log")"
 {
     (cd "$tmp/stage" && find . ! -type d ! -path ./usr/share/doc/orbenza/LICENSE)
     echo ./usr/share/doc/orbenza/changelog.Debian.gz
+    echo ./usr/share/lintian/overrides/orbenza
     echo ./usr/share/doc/orbenza/copyright
     echo ./usr/share/man/man6/orbenza.6.gz
 } | sort > "$tmp/expected"
