@@ -76,9 +76,9 @@ mkdir "$unpacked/build-release"
 bash "$unpacked/packaging/source_archive.sh" "$unpacked" "$unpacked/build-release/$(basename "$archive")"
 mkdir "$checkout/build-release"
 cp "$archive" "$checkout/build-release/"
-(cd "$checkout" && TZ=UTC && umask 022 &&
+(cd "$checkout" && export TZ=UTC && umask 022 &&
     bash packaging/source_package.sh "build-release/$(basename "$archive")" build-release 2>/dev/null)
-(cd "$unpacked" && TZ=Pacific/Kiritimati && umask 002 &&
+(cd "$unpacked" && export TZ=Pacific/Kiritimati && umask 002 &&
     bash packaging/source_package.sh "build-release/$(basename "$archive")" build-release 2>/dev/null)
 debversion=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
 
