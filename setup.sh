@@ -39,10 +39,10 @@ ORBENZA_WINDOWS_PACKAGES=(
 # Debian's own checkers, which the package test runs (tests/install/deb_package_test.sh installs them): blhc
 # over the build log, licensecheck against debian/copyright; reprotest with what its variations use
 # (tests/reprotest.sh): faketime for another date, disorderfs for another order of the files, locales-all
-# for another locale, diffoscope to show a difference.
+# for another locale, sudo for another user, diffoscope to show a difference.
 ORBENZA_PACKAGE_TEST_PACKAGES=(
     blhc licensecheck
-    reprotest faketime disorderfs locales-all diffoscope-minimal
+    reprotest faketime disorderfs locales-all sudo diffoscope-minimal
 )
 # Wine takes the system locale, and with it the ANSI code page and the encoding of file names, from LC_ALL;
 # a locale the machine lacks garbles every name outside ASCII.
