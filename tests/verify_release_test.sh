@@ -10,7 +10,8 @@
 # release there with a throwaway code-signing key (packaging/release.sh, ORBENZA_SIGN_PKCS12 with its password in a file), and
 # has packaging/verify-release.sh check it against a rebuild of the clone: the signatures, then every
 # package byte for byte. Then releases it must refuse before rebuilding anything: checked against another
-# root, an installer with one byte changed (with and without its SHA256SUMS), and, in windows/sign.sh
+# root, an installer with one byte changed (with and without its SHA256SUMS), a Debian source package whose
+# orig tarball is not the source archive, and, in windows/sign.sh
 # alone, a rebuilt program one byte off the released one. Changes not yet committed are not part of it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -89,6 +90,25 @@ for case in "${cases[@]}"; do
         say "refused: $name"
     fi
 done
+
+# A Debian source package whose orig tarball is not the released source archive (without the SHA256SUMS
+# that would give it away first): refused before anything is rebuilt.
+orig_off=$work/orig-off
+cp -r "$release" "$orig_off"
+rm "$orig_off/SHA256SUMS"
+orig=$(ls "$orig_off"/orbenza_*.orig.tar.gz)
+printf '\x00' >>"$orig"
+if bash "$clone/packaging/verify-release.sh" --source "$clone" --ca "$work/certs/root.crt" "$orig_off" >"$work/fault.log" 2>&1; then
+    say "FAIL: verify-release.sh accepts an orig tarball that is not the source archive"
+    fail=1
+elif ! grep -q "$(basename "$orig") is not Orbenza-.*-source.tar.gz byte for byte" "$work/fault.log" ||
+    grep -q 'rebuilding' "$work/fault.log"; then
+    cat "$work/fault.log"
+    say "FAIL: verify-release.sh refuses an orig tarball that is not the source archive, but not for that or not at once"
+    fail=1
+else
+    say "refused: an orig tarball that is not the source archive"
+fi
 
 # sign.sh's own comparison: the released signature goes only onto the very bytes it was made for.
 mkdir -p "$work/attach/released"
