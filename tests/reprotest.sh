@@ -73,9 +73,9 @@ fi
 builder=orbenza-rpt-$$
 ! id "$builder" >/dev/null 2>&1 || { builder=; say "FAIL: a user orbenza-rpt-$$ exists already"; exit 1; }
 useradd --create-home --user-group --shell /bin/sh "$builder"
-# reprotest (0.7.23 on Debian 12, 0.7.30 on Debian 13) calls "sudo -h localhost ...", which sudo (1.9.13,
-# 1.9.16) refuses outside -l ("a remote host may only be specified when listing privileges"); a sudo of
-# its own in front drops that option.
+# Debian 12's reprotest (0.7.23) calls "sudo -h localhost ...", which its sudo (1.9.13) refuses outside -l
+# ("a remote host may only be specified when listing privileges"); a sudo of its own in front drops that
+# option. Debian 13's (0.7.30) no longer passes it, and the wrapper has nothing to drop there.
 mkdir "$work/bin"
 printf '#!/bin/sh\nif [ "$1" = -h ] && [ "$2" = localhost ]; then shift 2; fi\nexec /usr/bin/sudo "$@"\n' >"$work/bin/sudo"
 chmod 755 "$work/bin" "$work/bin/sudo"
