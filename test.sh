@@ -33,7 +33,12 @@ bash "$root/tests/reproducible_test.sh"
 # packaging/verify-release.sh, and changed or wrongly signed ones refused.
 bash "$root/tests/verify_release_test.sh"
 
-# Last, the Debian package: built into build-deb/, checked by lintian,
+# The Debian package: built into build-deb/, checked by lintian,
 # unpacked and started under Xvfb; as root with CI=true also installed,
 # started by a fresh user, removed and purged.
 bash "$root/tests/install/deb_package_test.sh" "$root/build-deb"
+
+# The package's autopkgtest tests (debian/tests), run by autopkgtest itself with its null runner inside fresh
+# minimal Debian 12 and 13 systems made from this machine's package sources, on the packages built on each
+# (as root on Debian 12 or 13; elsewhere one SKIP line).
+bash "$root/tests/autopkgtest/run.sh"

@@ -145,7 +145,9 @@ inside_run() {
     mkdir -p "$mnt/debs" "$mnt/results"
     mount --bind "$run/debs" "$mnt/debs"
     mount --bind "$run/out" "$mnt/results"
-    local env args=(--user="$player" --output-dir=/results/out --summary-file=/results/summary
+    # -q: the trace (apt's output among it) goes to the log alone; the tests' own output and the results
+    # are still shown.
+    local env args=(-q --user="$player" --output-dir=/results/out --summary-file=/results/summary
         --timeout-test=900 --no-auto-control)
     mapfile -t env < <(chroot_env)
     if [ -n "$deb" ]; then
@@ -318,6 +320,7 @@ for release in "${releases[@]}"; do
     rm -rf "$run/upper" "$run/work" "$run/system"
     [ ! -f "$run/out/summary" ] || sed "s/^/autopkgtest: $release: /" "$run/out/summary"
     if [ "$status" -ne 0 ]; then
+        [ ! -f "$run/out/out/log" ] || tail -n 80 "$run/out/out/log" >&2
         say "$release: autopkgtest failed (status $status); its log: $run/out/out/log"
         failed+=("$release")
     else
