@@ -145,8 +145,7 @@ inside_run() {
     mkdir -p "$mnt/debs" "$mnt/results"
     mount --bind "$run/debs" "$mnt/debs"
     mount --bind "$run/out" "$mnt/results"
-    # -q: the trace (apt's output among it) goes to the log alone; the tests' own output and the results
-    # are still shown.
+    # -q: its trace goes to the log alone.
     local env args=(-q --user="$player" --output-dir=/results/out --summary-file=/results/summary
         --timeout-test=900 --no-auto-control)
     mapfile -t env < <(chroot_env)
@@ -156,13 +155,15 @@ inside_run() {
         # Built here from the tree, by autopkgtest, without the package's own test step.
         args+=(--env=DEB_BUILD_OPTIONS=nocheck)
     fi
-    # The package lists as the archive has them now; a system made weeks ago would ask for packages gone since.
+    # The package lists as the archive has them now: a system made weeks ago would ask for packages gone since.
+    # Should the archive not answer, the lists the system was made with, and the packages downloaded already.
     chroot "$mnt" "${env[@]}" /bin/bash -c '
         set -euo pipefail
-        apt-get update -qq
+        apt-get update -qq || echo "autopkgtest: the package lists could not be brought up to date; using those of the system"
         echo "autopkgtest: $(. /etc/os-release && echo "$PRETTY_NAME"), autopkgtest $(dpkg-query -W -f="\${Version}" autopkgtest)"
         status=0
-        autopkgtest "$@" /src/ -- null || status=$?
+        # Its output (apt at work among it) goes to a file; each test'"'"'s own is shown after the run.
+        autopkgtest "$@" /src/ -- null >/results/output 2>&1 || status=$?
         # Packages no longer in the archive leave the download cache.
         apt-get autoclean -qq
         exit $status' bash "${args[@]}"
@@ -317,11 +318,21 @@ for release in "${releases[@]}"; do
     unshare --mount --propagation private --pid --fork --kill-child \
         "$BASH" "$self" --inside-run "$system/root" "$system/debs" "$run" "$deb" || status=$?
     # The overlay's upper folder is the run's leftover system; the results stay.
-    rm -rf "$run/upper" "$run/work" "$run/system"
+    remove_unmounted "$run/system"
+    rm -rf "$run/upper" "$run/work"
+    for f in "$run"/out/out/*-stdout "$run"/out/out/*-stderr; do
+        [ -s "$f" ] || continue
+        name=$(basename "$f")
+        case $name in
+            *-stdout) echo "--- $release: ${name%-stdout}, its output" ;;
+            *) echo "--- $release: ${name%-stderr}, its standard error" ;;
+        esac
+        cat "$f"
+    done
     [ ! -f "$run/out/summary" ] || sed "s/^/autopkgtest: $release: /" "$run/out/summary"
     if [ "$status" -ne 0 ]; then
-        [ ! -f "$run/out/out/log" ] || tail -n 80 "$run/out/out/log" >&2
-        say "$release: autopkgtest failed (status $status); its log: $run/out/out/log"
+        [ ! -f "$run/out/output" ] || tail -n 60 "$run/out/output" >&2
+        say "$release: autopkgtest failed (status $status); its output: $run/out/output, its log: $run/out/out/log"
         failed+=("$release")
     else
         say "$release: every test passed in $(($(date +%s) - start)) s"
