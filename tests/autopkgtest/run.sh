@@ -331,7 +331,8 @@ for release in "${releases[@]}"; do
     done
     [ ! -f "$run/out/summary" ] || sed "s/^/autopkgtest: $release: /" "$run/out/summary"
     if [ "$status" -ne 0 ]; then
-        [ ! -f "$run/out/output" ] || tail -n 60 "$run/out/output" >&2
+        # Without a test's output it failed before the tests (the set-up, apt): the end of its output then.
+        compgen -G "$run/out/out/*-std*" >/dev/null || [ ! -f "$run/out/output" ] || tail -n 60 "$run/out/output" >&2
         say "$release: autopkgtest failed (status $status); its output: $run/out/output, its log: $run/out/out/log"
         failed+=("$release")
     else
