@@ -39,6 +39,11 @@ bash "$root/tests/verify_release_test.sh"
 # as root with CI=true also installed, started by a fresh user, removed and purged.
 bash "$root/tests/install/deb_package_test.sh" "$root/build-deb"
 
+# The package's autopkgtest tests (debian/tests), run by autopkgtest itself with its null runner inside fresh
+# minimal Debian 12 and 13 systems made from this machine's package sources, on the packages built on each
+# (as root on Debian 12 or 13; elsewhere one SKIP line).
+bash "$root/tests/autopkgtest/run.sh"
+
 # Last, Debian's reprotest: the source package built twice, the second time
 # under every variation it can make here, gives the same .deb.
 bash "$root/tests/reprotest.sh"
