@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # tests/autopkgtest/run.sh: the package's own tests (debian/tests/control) run by autopkgtest itself, with its null runner, inside fresh minimal Debian 12 and Debian 13 systems made from this machine's package sources.
 #
 #   bash tests/autopkgtest/run.sh [bookworm|trixie]...      (default: both)
