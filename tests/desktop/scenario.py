@@ -173,7 +173,8 @@ def picture_at(shot, empty, pictures, square=None, tolerance=0):
     Gives the top-left corner (x, y), or a text saying what was seen instead."""
     from PIL import ImageChops
 
-    changed = ImageChops.difference(shot, empty).getbbox()
+    # A compositor that blends with rounding of its own may repaint what lies below off by as much, too.
+    changed = ImageChops.difference(shot, empty).point(lambda v: 255 if v > tolerance else 0).getbbox()
     if changed is None:
         return "nothing over the screen"
     nearest = None  # the least of the worst differences, and where
@@ -418,10 +419,21 @@ class Scenario:
         self.wiggle = (self.wiggle + 1) % 4
         self.move(x + 2 + self.wiggle, y + 2)
         self.move(-120, 120)
-        if not self.read():
-            return False
-        first = self.cells[cell]
-        if not self.read() or self.cells[cell] != first or first in (ball, self.empty):
+        # The dragged picture follows the pointer a moment later, and where a window's pixels are those of the
+        # screen (X11 without a compositor) it may still stand over the cell: the cell is read until two
+        # pictures 50 ms apart agree, for a second at most.
+        deadline = time.monotonic() + 1
+        first = None
+        while True:
+            if not self.read():
+                return False
+            if self.cells[cell] == first:
+                break
+            if time.monotonic() >= deadline:
+                return False
+            first = self.cells[cell]
+            time.sleep(0.05)
+        if first in (ball, self.empty):
             return False
         if self.lifted_picture is None:
             self.lifted_picture = first

@@ -4,9 +4,6 @@
 //                                   line), of the three previews (second)
 //                                   and of a patch of background (third)
 //   window_probe save WINDOW-ID PNG the window's picture, for a failure report
-//   window_probe cells-of PNG       the same fingerprints, of a picture of the
-//                                   window taken by other means (the
-//                                   window's own pixels, through ImageMagick)
 //
 // The window shows every picture pixel for pixel at 100 %, so two cells that
 // show the same picture have the same fingerprint, and the script can tell
@@ -60,10 +57,8 @@ int main(int argc, char* argv[])
 {
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() >= 3 && args[1] == QLatin1String("cells-of"))
-        return PrintCells(QImage(args[2]));
     if (args.size() < 3 || (args[1] == QLatin1String("save") && args.size() < 4)) {
-        std::fprintf(stderr, "usage: window_probe cells|save WINDOW-ID [PNG] | cells-of PNG\n");
+        std::fprintf(stderr, "usage: window_probe cells|save WINDOW-ID [PNG]\n");
         return 2;
     }
     bool ok = false;
