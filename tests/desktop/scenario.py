@@ -477,9 +477,12 @@ class Scenario:
         return sorted(dropped) == sorted(self.next)
 
     def settled(self):
+        """The board after a move, changed and no longer changing: the same in two pictures 0.2 s apart (a
+        window whose pixels are the screen's can be caught half painted, and a picture takes milliseconds)."""
         if not self.read() or self.lifted_now in self.cells or self.cells == self.before:
             return False
         first = list(self.cells)
+        time.sleep(0.2)
         return self.read() and self.cells == first
 
     # --- The scenario.
