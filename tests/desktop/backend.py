@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The desktop end-to-end tests' view of a desktop: what the one scenario (scenario.py) asks of each.
 
 A backend starts its compositor as an ordinary user, gives the environment a player's session gives the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The desktop end-to-end test: the one scenario (scenario.py) on one desktop (backends/NAME.py).
 
     run.py BACKEND OUTDIR --prefix PREFIX [--virtual-pointer PATH] [--wm xfwm4|mutter]

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The one end-to-end scenario, the same on every desktop: the real game started as a player starts it, driven
 by real input through the compositor and read back from the compositor's pictures (backend.py).
 

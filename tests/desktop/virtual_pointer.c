@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* virtual_pointer.c: a pointer device for the desktop end-to-end test under sway, through a wlroots compositor's
  * virtual-pointer protocol; the sway backend (backends/sway.py) drives it line by line.
  *

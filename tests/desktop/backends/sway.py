@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """sway: headless sway as a player's Wayland desktop, with the game native on it.
 
 sway draws in memory on one 1024 x 768 output (WLR_BACKENDS=headless, WLR_RENDERER=pixman) and has no input

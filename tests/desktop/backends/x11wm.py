@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """An X11 window manager as a player's desktop: xfwm4 (Xfce, without its compositor) or mutter in its X11
 mode (GNOME on Xorg), on a display of Xvfb's, each on a D-Bus session of its own.
 

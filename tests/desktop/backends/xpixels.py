@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The X server over a connection of our own: its pixels by X's GetImage, a few milliseconds a picture,
 where a tool started for each (ImageMagick's import) takes a tenth of a second of work and, on a loaded
 machine, long enough to see a text cursor blink at the same moment of each blink, again and again; and
