@@ -28,8 +28,7 @@ bool NamesGnome(const QString& desktops)
 
 QString PreferredPlatform(const DisplayEnvironment& environment, const QStringList& arguments)
 {
-    if (Set(environment, "QT_QPA_PLATFORM") || Set(environment, "QT_WAYLAND_DECORATION")
-        || NamesPlatform(arguments))
+    if (Set(environment, "QT_QPA_PLATFORM") || Set(environment, "QT_WAYLAND_DECORATION") || NamesPlatform(arguments))
         return {};
     const bool wayland = Set(environment, "WAYLAND_DISPLAY")
                          || environment.value(QStringLiteral("XDG_SESSION_TYPE")) == QLatin1String("wayland");

@@ -63,8 +63,7 @@ bool NamesPlatform(const QStringList& arguments)
     const QStringList options = arguments.mid(1);
     return std::any_of(options.cbegin(), options.cend(), [](const QString& argument) {
         return argument == QLatin1String("-platform") || argument == QLatin1String("--platform")
-               || argument.startsWith(QLatin1String("-platform="))
-               || argument.startsWith(QLatin1String("--platform="));
+               || argument.startsWith(QLatin1String("-platform=")) || argument.startsWith(QLatin1String("--platform="));
     });
 }
 

@@ -109,32 +109,29 @@ void DisplayCheckTest::platformPerDesktop_data()
     QTest::newRow("Ubuntu's GNOME") << QStringList{"XDG_CURRENT_DESKTOP=ubuntu:GNOME", "WAYLAND_DISPLAY=wayland-0",
                                                    "DISPLAY=:0"}
                                     << game << x11;
-    QTest::newRow("GNOME Classic") << QStringList{"XDG_CURRENT_DESKTOP=GNOME-Classic:GNOME",
-                                                  "XDG_SESSION_TYPE=wayland", "DISPLAY=:0"}
+    QTest::newRow("GNOME Classic") << QStringList{"XDG_CURRENT_DESKTOP=GNOME-Classic:GNOME", "XDG_SESSION_TYPE=wayland",
+                                                  "DISPLAY=:0"}
                                    << game << x11;
-    QTest::newRow("GNOME named in lower case") << QStringList{"XDG_CURRENT_DESKTOP=gnome", "WAYLAND_DISPLAY=w",
-                                                              "DISPLAY=:0"}
-                                               << game << x11;
+    QTest::newRow("GNOME named in lower case")
+        << QStringList{"XDG_CURRENT_DESKTOP=gnome", "WAYLAND_DISPLAY=w", "DISPLAY=:0"} << game << x11;
     // Qt's own choice there is X11 already, or all there is.
     QTest::newRow("GNOME on X11") << QStringList{"XDG_CURRENT_DESKTOP=GNOME", "XDG_SESSION_TYPE=x11", "DISPLAY=:0"}
                                   << game << QString();
-    QTest::newRow("GNOME without Xwayland") << QStringList{"XDG_CURRENT_DESKTOP=GNOME", "WAYLAND_DISPLAY=wayland-0",
-                                                           "DISPLAY="}
-                                            << game << QString();
-    QTest::newRow("a desktop merely like GNOME") << QStringList{"XDG_CURRENT_DESKTOP=GNOME-Flashback",
-                                                                "WAYLAND_DISPLAY=w", "DISPLAY=:0"}
-                                                 << game << QString();
+    QTest::newRow("GNOME without Xwayland")
+        << QStringList{"XDG_CURRENT_DESKTOP=GNOME", "WAYLAND_DISPLAY=wayland-0", "DISPLAY="} << game << QString();
+    QTest::newRow("a desktop merely like GNOME")
+        << QStringList{"XDG_CURRENT_DESKTOP=GNOME-Flashback", "WAYLAND_DISPLAY=w", "DISPLAY=:0"} << game << QString();
     QTest::newRow("KDE Plasma") << QStringList{"XDG_CURRENT_DESKTOP=KDE", "XDG_SESSION_TYPE=wayland",
                                                "WAYLAND_DISPLAY=wayland-0", "DISPLAY=:1", "KDE_FULL_SESSION=true"}
                                 << game << QString();
-    QTest::newRow("sway") << QStringList{"XDG_CURRENT_DESKTOP=sway", "WAYLAND_DISPLAY=wayland-1", "DISPLAY=:0"}
-                          << game << QString();
+    QTest::newRow("sway") << QStringList{"XDG_CURRENT_DESKTOP=sway", "WAYLAND_DISPLAY=wayland-1", "DISPLAY=:0"} << game
+                          << QString();
     QTest::newRow("no desktop named") << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0"} << game << QString();
     // The player's own choice stands.
-    QTest::newRow("the player's platform") << QStringList(gnome) + QStringList{"QT_QPA_PLATFORM=wayland"} << game
-                                           << QString();
-    QTest::newRow("the player's decoration") << QStringList(gnome) + QStringList{"QT_WAYLAND_DECORATION=adwaita"}
-                                             << game << QString();
+    QTest::newRow("the player's platform")
+        << QStringList(gnome) + QStringList{"QT_QPA_PLATFORM=wayland"} << game << QString();
+    QTest::newRow("the player's decoration")
+        << QStringList(gnome) + QStringList{"QT_WAYLAND_DECORATION=adwaita"} << game << QString();
     QTest::newRow("an empty platform is none") << QStringList(gnome) + QStringList{"QT_QPA_PLATFORM="} << game << x11;
     QTest::newRow("-platform among the arguments")
         << gnome << QStringList{"orbenza", "-platform", "wayland"} << QString();
