@@ -39,7 +39,7 @@ QString PreferredPlatform(const DisplayEnvironment& environment, const QStringLi
 
 QString ChoosePlatform(const QStringList& arguments)
 {
-    const QString platform = PreferredPlatform(ProcessDisplayEnvironment(), arguments);
+    QString platform = PreferredPlatform(ProcessDisplayEnvironment(), arguments);
     if (!platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", platform.toLatin1());
     return platform;

@@ -626,9 +626,10 @@ void Form1::SB_PanelClick(int)
     // The prompt always offers the default name, whatever panel 1 shows.
     // On the heap and watched: should the main window go while the prompt
     // runs, it takes the prompt with it.
-    QPointer<QInputDialog> prompt = new NamePrompt(this, defaultPlayerName());
+    auto* prompt = new NamePrompt(this, defaultPlayerName());
+    const QPointer<QInputDialog> alive(prompt);
     const bool ok = prompt->exec() == QDialog::Accepted;
-    if (!prompt)
+    if (!alive)
         return;
     const QString name = prompt->textValue();
     delete prompt;
