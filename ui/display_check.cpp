@@ -52,10 +52,20 @@ void FailOnFatal(QtMsgType type, const QMessageLogContext& context, const QStrin
 DisplayEnvironment ProcessDisplayEnvironment()
 {
     DisplayEnvironment environment;
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "QT_QPA_PLATFORM"})
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "QT_QPA_PLATFORM", "XDG_CURRENT_DESKTOP",
+                             "QT_WAYLAND_DECORATION"})
         if (qEnvironmentVariableIsSet(name))
             environment.insert(QLatin1String(name), qEnvironmentVariable(name));
     return environment;
+}
+
+bool NamesPlatform(const QStringList& arguments)
+{
+    const QStringList options = arguments.mid(1);
+    return std::any_of(options.cbegin(), options.cend(), [](const QString& argument) {
+        return argument == QLatin1String("-platform") || argument == QLatin1String("--platform")
+               || argument.startsWith(QLatin1String("-platform=")) || argument.startsWith(QLatin1String("--platform="));
+    });
 }
 
 QString NoDisplayLine(const DisplayEnvironment& environment, const QStringList& arguments)
@@ -68,12 +78,7 @@ QString NoDisplayLine(const DisplayEnvironment& environment, const QStringList& 
 #else
     if (!environment.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty())
         return {};
-    const QStringList options = arguments.mid(1);
-    if (std::any_of(options.cbegin(), options.cend(), [](const QString& argument) {
-            return argument == QLatin1String("-platform") || argument == QLatin1String("--platform")
-                   || argument.startsWith(QLatin1String("-platform="))
-                   || argument.startsWith(QLatin1String("--platform="));
-        }))
+    if (NamesPlatform(arguments))
         return {};
     if (!environment.value(QStringLiteral("DISPLAY")).isEmpty()
         || !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty()

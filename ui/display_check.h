@@ -9,13 +9,18 @@
 namespace orbenza {
 
 // The environment variables that lead the toolkit to a display (DISPLAY,
-// WAYLAND_DISPLAY, XDG_SESSION_TYPE, QT_QPA_PLATFORM), by name; one that is
+// WAYLAND_DISPLAY, XDG_SESSION_TYPE, QT_QPA_PLATFORM) and choose its platform
+// there (XDG_CURRENT_DESKTOP, QT_WAYLAND_DECORATION), by name; one that is
 // unset is missing. (Qt's process environment is not part of the Windows
 // build's Qt.)
 using DisplayEnvironment = QHash<QString, QString>;
 
 // Those variables as the process has them.
 DisplayEnvironment ProcessDisplayEnvironment();
+
+// Whether the arguments (the program's name first) name a platform
+// themselves: -platform or --platform, with its value apart or after "=".
+bool NamesPlatform(const QStringList& arguments);
 
 // The line the game says and ends on when its environment plainly offers no
 // display: on Linux and the like neither DISPLAY nor WAYLAND_DISPLAY is set

@@ -12,9 +12,11 @@
 #include <QIcon>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
@@ -50,6 +52,40 @@ constexpr int HotSpot = 15;                                // of the hand pointe
 
 constexpr int EmptyPicture = 8;
 constexpr int LiftedPicture = 9;
+
+// The name prompt: the toolkit's text input, framed as the game's other
+// dialogs are (a close box only), of the fixed size it first takes, so that
+// no desktop offers to maximise or resize it (a Wayland compositor reads a
+// fixed size from a minimum equal to the maximum), and centred on the
+// screen of the main window as they are.
+// It only overrides a handler and has no signals, slots or properties: no meta-object.
+class NamePrompt : public QInputDialog { // clazy:exclude=missing-qobject-macro
+public:
+    NamePrompt(QWidget* owner, const QString& offered)
+        : QInputDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                                  | Qt::WindowCloseButtonHint)
+    {
+        setWindowTitle(Form1::tr("Player Name"));
+        setLabelText(Form1::tr("Enter Your Name: "));
+        setInputMode(QInputDialog::TextInput);
+        setTextValue(offered);
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        if (!event->spontaneous()) {
+            // The dialog makes its layout only as it shows, and that layout
+            // would keep the minimum and the maximum apart; held to the size
+            // hint, both are that size.
+            if (QLayout* rows = layout())
+                rows->setSizeConstraint(QLayout::SetFixedSize);
+            setFixedSize(sizeHint());
+            orbenza::CentreOnScreen(*this, orbenza::ScreenOfOwner(parentWidget()));
+        }
+        QInputDialog::showEvent(event);
+    }
+};
 
 QString indexedName(const char* array, int index)
 {
@@ -589,9 +625,15 @@ void Form1::Toolbar1_ButtonClick(const QString& key)
 void Form1::SB_PanelClick(int)
 {
     // The prompt always offers the default name, whatever panel 1 shows.
-    bool ok = false;
-    const QString name = QInputDialog::getText(this, tr("Player Name"), tr("Enter Your Name: "), QLineEdit::Normal,
-                                               defaultPlayerName(), &ok);
+    // On the heap and watched: should the main window go while the prompt
+    // runs, it takes the prompt with it.
+    auto* prompt = new NamePrompt(this, defaultPlayerName());
+    const QPointer<QInputDialog> alive(prompt);
+    const bool ok = prompt->exec() == QDialog::Accepted;
+    if (!alive)
+        return;
+    const QString name = prompt->textValue();
+    delete prompt;
     // Cancel keeps the name: a player who only looked at the prompt should
     // not have the next game recorded without one.
     if (ok)

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 
+#include "desktop_platform.h"
 #include "display_check.h"
 #include "form1.h"
 
@@ -25,6 +26,8 @@ int main(int argc, char* argv[])
         static_cast<void>(std::fprintf(stderr, "%s\n", noDisplay.toLocal8Bit().constData()));
         return 1;
     }
+    // The desktop's best platform for the game, unless the player chose one.
+    orbenza::ChoosePlatform(arguments);
     // A display that is named but does not answer shows only as the toolkit
     // starts its platform.
     auto guard = std::make_unique<orbenza::PlatformStartGuard>();

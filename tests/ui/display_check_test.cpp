@@ -2,6 +2,7 @@
 // display_check_test.cpp: Qt Test checks of what the game reads from its environment about a display.
 #include <QtTest>
 
+#include "desktop_platform.h"
 #include "display_check.h"
 
 namespace {
@@ -26,6 +27,8 @@ private slots:
     void noDisplay();
     void platformFailedNamesWhatWasTried_data();
     void platformFailedNamesWhatWasTried();
+    void platformPerDesktop_data();
+    void platformPerDesktop();
 };
 
 void DisplayCheckTest::noDisplay_data()
@@ -91,6 +94,57 @@ void DisplayCheckTest::platformFailedNamesWhatWasTried()
                                   "could not be opened %1. Start it from a desktop session.")
                        .arg(named));
     QVERIFY(!line.contains(QLatin1Char('\n')));
+}
+
+void DisplayCheckTest::platformPerDesktop_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("platform");
+
+    const QStringList game{QStringLiteral("orbenza")};
+    const QStringList gnome{"XDG_CURRENT_DESKTOP=GNOME", "XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-0",
+                            "DISPLAY=:0"};
+    const QString x11 = QStringLiteral("xcb;wayland");
+    QTest::newRow("GNOME on Wayland with Xwayland") << gnome << game << x11;
+    QTest::newRow("Ubuntu's GNOME") << QStringList{"XDG_CURRENT_DESKTOP=ubuntu:GNOME", "WAYLAND_DISPLAY=wayland-0",
+                                                   "DISPLAY=:0"}
+                                    << game << x11;
+    QTest::newRow("GNOME Classic") << QStringList{"XDG_CURRENT_DESKTOP=GNOME-Classic:GNOME", "XDG_SESSION_TYPE=wayland",
+                                                  "DISPLAY=:0"}
+                                   << game << x11;
+    QTest::newRow("GNOME named in lower case")
+        << QStringList{"XDG_CURRENT_DESKTOP=gnome", "WAYLAND_DISPLAY=w", "DISPLAY=:0"} << game << x11;
+    // Qt's own choice there is X11 already, or all there is.
+    QTest::newRow("GNOME on X11") << QStringList{"XDG_CURRENT_DESKTOP=GNOME", "XDG_SESSION_TYPE=x11", "DISPLAY=:0"}
+                                  << game << QString();
+    QTest::newRow("GNOME without Xwayland")
+        << QStringList{"XDG_CURRENT_DESKTOP=GNOME", "WAYLAND_DISPLAY=wayland-0", "DISPLAY="} << game << QString();
+    QTest::newRow("a desktop merely like GNOME")
+        << QStringList{"XDG_CURRENT_DESKTOP=GNOME-Flashback", "WAYLAND_DISPLAY=w", "DISPLAY=:0"} << game << QString();
+    QTest::newRow("KDE Plasma") << QStringList{"XDG_CURRENT_DESKTOP=KDE", "XDG_SESSION_TYPE=wayland",
+                                               "WAYLAND_DISPLAY=wayland-0", "DISPLAY=:1", "KDE_FULL_SESSION=true"}
+                                << game << QString();
+    QTest::newRow("sway") << QStringList{"XDG_CURRENT_DESKTOP=sway", "WAYLAND_DISPLAY=wayland-1", "DISPLAY=:0"} << game
+                          << QString();
+    QTest::newRow("no desktop named") << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0"} << game << QString();
+    // The player's own choice stands.
+    QTest::newRow("the player's platform")
+        << QStringList(gnome) + QStringList{"QT_QPA_PLATFORM=wayland"} << game << QString();
+    QTest::newRow("the player's decoration")
+        << QStringList(gnome) + QStringList{"QT_WAYLAND_DECORATION=adwaita"} << game << QString();
+    QTest::newRow("an empty platform is none") << QStringList(gnome) + QStringList{"QT_QPA_PLATFORM="} << game << x11;
+    QTest::newRow("-platform among the arguments")
+        << gnome << QStringList{"orbenza", "-platform", "wayland"} << QString();
+    QTest::newRow("--platform=") << gnome << QStringList{"orbenza", "--platform=wayland"} << QString();
+}
+
+void DisplayCheckTest::platformPerDesktop()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, platform);
+    QCOMPARE(orbenza::PreferredPlatform(Environment(environment), arguments), platform);
 }
 
 QTEST_APPLESS_MAIN(DisplayCheckTest)

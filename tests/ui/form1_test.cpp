@@ -851,6 +851,9 @@ void Form1Test::namePrompt()
     QVERIFY(form);
     form->SetPanelText(1, "Bob");
     QString title, label, offered;
+    bool fixed = false;
+    Qt::WindowFlags flags;
+    QRect frame, area;
     QVERIFY(RunModal(
         [&] {
             // Panel 3 is only partly on view; click where it shows.
@@ -865,6 +868,10 @@ void Form1Test::namePrompt()
             }
             title = dialog->windowTitle();
             label = dialog->labelText();
+            fixed = dialog->minimumSize() == dialog->maximumSize() && dialog->size() == dialog->minimumSize();
+            flags = dialog->windowFlags();
+            frame = dialog->frameGeometry();
+            area = dialog->screen()->availableGeometry();
             offered = dialog->textValue();
             dialog->setTextValue(typed);
             if (answer == Answer::Ok)
@@ -876,6 +883,16 @@ void Form1Test::namePrompt()
         }));
     QCOMPARE(title, QStringLiteral("Player Name"));
     QCOMPARE(label, QStringLiteral("Enter Your Name: "));
+    // Framed as the other dialogs: of a fixed size, a close box only, centred.
+    QVERIFY(fixed);
+    QVERIFY(!(flags & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint)));
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY2(qAbs(frame.center().x() - area.center().x()) <= 1 && qAbs(frame.center().y() - area.center().y()) <= 1,
+             qPrintable(QStringLiteral("prompt's frame at %1,%2 %3 x %4")
+                            .arg(frame.x())
+                            .arg(frame.y())
+                            .arg(frame.width())
+                            .arg(frame.height())));
     QCOMPARE(offered, QStringLiteral("Veliki Strumpf"));
     QCOMPARE(QString::fromStdString(form->GetPanelText(1)), nameAfter);
 }
