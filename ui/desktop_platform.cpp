@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // desktop_platform.cpp: the platform chosen per desktop, before the toolkit starts.
 #include "desktop_platform.h"
 

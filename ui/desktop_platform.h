@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // desktop_platform.h: the toolkit platform the game asks for on the desktop it starts on.
 #pragma once
 
