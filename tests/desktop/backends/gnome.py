@@ -70,8 +70,8 @@ const orbenzaApi = {
         this.devices().pointer.notify_absolute_motion(Clutter.CURRENT_TIME, x, y);
         return true;
     },
-    button(evdevButton, pressed) {
-        this.devices().pointer.notify_button(Clutter.CURRENT_TIME, evdevButton,
+    button(number, pressed) {
+        this.devices().pointer.notify_button(Clutter.CURRENT_TIME, number,
             pressed ? Clutter.ButtonState.PRESSED : Clutter.ButtonState.RELEASED);
         return true;
     },
@@ -153,6 +153,9 @@ const orbenzaApi = {
     env(name) {
         return GLib.getenv(name);
     },
+    shellPid() {
+        return new Gio.Credentials().get_unix_pid();
+    },
 };
 function orbenzaEnable() {
     global.context.unsafe_mode = true;
@@ -169,7 +172,7 @@ function orbenzaDisable() {
 }
 """
 
-_LEGACY_HEAD = """const {Clutter, GLib, Meta} = imports.gi;
+_LEGACY_HEAD = """const {Clutter, Gio, GLib, Meta} = imports.gi;
 const Main = imports.ui.main;
 """
 _LEGACY_TAIL = """
@@ -178,6 +181,7 @@ function init() {
 }
 """
 _MODULE_HEAD = """import Clutter from 'gi://Clutter';
+import Gio from 'gi://Gio';
 import GLib from 'gi://GLib';
 import Meta from 'gi://Meta';
 import * as Main from 'resource:///org/gnome/shell/ui/main.js';
@@ -501,8 +505,8 @@ class GnomeBackend(Backend):
         self.call("move", x, y)
 
     def pointer_button(self, pressed, button=1):
-        evdev = {1: 0x110, 2: 0x112, 3: 0x111}[button]
-        self.call("button", evdev, bool(pressed))
+        # Clutter's own numbering, as X's: 1 left, 2 middle, 3 right.
+        self.call("button", int(button), bool(pressed))
 
     def _keyval(self, name):
         value = self.call("keyval", name)
