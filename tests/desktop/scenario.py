@@ -500,7 +500,9 @@ class Scenario:
         put_back("the window's background", 10, 250)
         put_back("the status bar", 100, 397)
         put_back("the toolbar's About button", *ABOUT_BUTTON)
-        put_back("the screen outside the window", -150, 200)
+        # Left of the window, or right of it where the window stands near the screen's left edge.
+        outside = -150 if self.main.client[0] >= 200 else self.main.client[2] + 150
+        put_back("the screen outside the window", outside, 200)
         # Neither the release over the status bar nor that over About opened a window.
         if self.window(PROMPT):
             raise Failure("the release over the status bar opened the name prompt")

@@ -27,18 +27,17 @@ import json
 import os
 import pathlib
 import pwd
-import shutil
 import signal
 import subprocess
 import time
 
 from PIL import Image
 
-from backend import Backend, Skip, Window
+from backend import Backend, Failure, Skip, Window, command_missing, wait_until
 
 SCREEN = (1280, 800)
+SETTLE = 0.4  # seconds a new window's frame must stand still before it counts
 EXTENSION_UUID = "orbenza-test@orbenza.test"
-E2E_USER = "orbenza-e2e"
 
 # What the extension offers through Eval (global.orbenza). Clutter, GLib, Main and Meta are in scope in both
 # of the shell's module systems; see _extension_files.
@@ -153,6 +152,38 @@ const orbenzaApi = {
     env(name) {
         return GLib.getenv(name);
     },
+    // The monitor's scale as the Displays settings set it, through mutter's own D-Bus service (called
+    // without waiting: the service lives in this very process). The answer lands in scaleResult.
+    setScale(scale) {
+        this.scaleResult = null;
+        const bus = Gio.DBus.session;
+        const call = (method, args, type, done) => bus.call('org.gnome.Mutter.DisplayConfig',
+            '/org/gnome/Mutter/DisplayConfig', 'org.gnome.Mutter.DisplayConfig', method, args,
+            type ? new GLib.VariantType(type) : null, Gio.DBusCallFlags.NONE, -1, null, (conn, res) => {
+                try {
+                    done(conn.call_finish(res));
+                } catch (e) {
+                    this.scaleResult = `${e}`;
+                }
+            });
+        call('GetCurrentState', null, null, state => {
+            const [serial, monitors] = state.deep_unpack();
+            const [spec, modes] = monitors[0];
+            const connector = spec[0].deep_unpack ? spec[0].deep_unpack() : spec[0];
+            let mode = modes[0];
+            for (const candidate of modes) {
+                const props = candidate[6];
+                if (props['is-current'] && props['is-current'].deep_unpack())
+                    mode = candidate;
+            }
+            const config = new GLib.Variant('(uua(iiduba(ssa{sv}))a{sv})', [serial, 1,
+                [[0, 0, scale, 0, true, [[connector, mode[0], {}]]]], {}]);
+            call('ApplyMonitorsConfig', config, null, () => {
+                this.scaleResult = 'ok';
+            });
+        });
+        return true;
+    },
     shellPid() {
         return new Gio.Credentials().get_unix_pid();
     },
@@ -161,10 +192,17 @@ function orbenzaEnable() {
     global.context.unsafe_mode = true;
     global.orbenza = orbenzaApi;
     Main.messageTray.bannerBlocked = true;
-    if (Main.layoutManager._startingUp)
-        Main.layoutManager.connect('startup-complete', () => Main.overview.hide());
-    else
+    // The shell starts in its overview, and opens it again on its own during a drag (a drag near the
+    // screen's edge or its hot corner): a player who never asks for it sees it no more.
+    const noOverview = () => {
         Main.overview.hide();
+        for (const name of ['show', 'showApps', 'toggle'])
+            Main.overview[name] = () => {};
+    };
+    if (Main.layoutManager._startingUp)
+        Main.layoutManager.connect('startup-complete', noOverview);
+    else
+        noOverview();
 }
 function orbenzaDisable() {
     global.context.unsafe_mode = false;
@@ -227,6 +265,7 @@ gsettings set org.gnome.desktop.notifications show-banners false
 gsettings set org.gnome.desktop.session idle-delay 0
 gsettings set org.gnome.desktop.screensaver lock-enabled false
 gsettings set org.gnome.desktop.interface enable-animations false
+gsettings set org.gnome.desktop.interface enable-hot-corners false
 gsettings set org.gnome.desktop.input-sources sources "[('xkb', '{layout}')]"
 gsettings set org.gnome.mutter experimental-features "[{features}]"
 exec gnome-shell --headless --wayland --virtual-monitor {width}x{height} --wayland-display orbenza-gnome
@@ -240,6 +279,11 @@ if [ -d /run/systemd/seats ] && [ ! -S /run/systemd/private ]; then
 fi
 exec "$@"
 """
+
+
+# The frame Qt's Wayland decorations draw around what the game draws (left, top, right, bottom), at scale 1.
+_DECORATION_MARGINS = {"bradient": (3, 30, 3, 3)}
+_MODIFIERS = {"ctrl": "Control_L", "control": "Control_L", "shift": "Shift_L", "alt": "Alt_L", "super": "Super_L"}
 
 
 def _parse_gvariant_tuple(text):
@@ -256,145 +300,137 @@ def _parse_gvariant_tuple(text):
 class GnomeBackend(Backend):
     name = "gnome"
 
-    def __init__(self, scale=1, layout="al"):
+    def __init__(self, user=None, scale=1, layout="al", features=()):
+        super().__init__(user)
+        # At a scale of 2 the virtual monitor has twice the pixels each way, so that the logical screen
+        # stays 1280 x 800. mutter's experimental-features (scale-monitor-framebuffer: logical layout).
         self.scale = scale
+        self.features = tuple(features)
         # A keyboard layout with ë on a key of its own: mutter's virtual keyboard types only keyvals the
         # layout has. The Albanian layout has every Latin letter and ë.
         self.layout = layout
         self.proc = None
         self.system_bus = None
         self.work = None
-        self.prefix = []
-        self.bus = None
         self.env = {}
-        self.display = None
+        self.shell_pid = None
+        self.first_seen = {}
+        self.settled = set()
         self._shots = 0
         self.version = None
 
     # --- start and stop
 
-    def _choose_user(self):
-        """The command prefix that runs a program as the session's user, and that user's uid and gid."""
-        if os.geteuid() != 0:
-            return [], os.getuid(), os.getgid()
-        probe = ["unshare", "--user", "--map-user=1000", "--map-group=1000", "true"]
-        if subprocess.run(probe, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
-            return ["unshare", "--user", "--map-user=1000", "--map-group=1000", "--"], 0, 0
-        try:
-            user = pwd.getpwnam(E2E_USER)
-        except KeyError:
-            raise Skip("GNOME Shell does not run as root, and neither a user namespace nor a user "
-                       f"{E2E_USER} can be had here to run it as an ordinary user")
-        return ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--init-groups", "--"], \
-            user.pw_uid, user.pw_gid
-
     def start(self, work):
-        shell = shutil.which("gnome-shell")
-        if not shell:
-            raise Skip("gnome-shell is not installed")
-        for tool in ("dbus-run-session", "dbus-daemon", "gdbus", "gsettings"):
-            if not shutil.which(tool):
-                raise Skip(f"{tool} is not installed")
-        version = subprocess.run([shell, "--version"], capture_output=True, text=True).stdout.split()
+        missing = command_missing("gnome-shell", "dbus-run-session", "dbus-daemon", "gdbus", "gsettings", "unshare")
+        if missing:
+            raise Skip(f"{missing} is not installed")
+        version = subprocess.run(["gnome-shell", "--version"], capture_output=True, text=True).stdout.split()
         self.version = version[-1] if version else "0"
         major = int(self.version.split(".")[0])
-        self.prefix, uid, gid = self._choose_user()
-        # A fresh folder of the session user's below /tmp: its HOME and XDG_RUNTIME_DIR, short enough
-        # for socket paths.
-        import tempfile
-        self.work = pathlib.Path(tempfile.mkdtemp(prefix="orbenza-gnome-"))
-        self.logdir = pathlib.Path(work)
-        self.logdir.mkdir(parents=True, exist_ok=True)
-        home = self.work / "home"
-        runtime = self.work / "runtime"
+        self.work = pathlib.Path(work)
+        self.logdir = self.work
+        home, runtime = self.make_session_folders(self.work)
         shots = self.work / "shots"
-        for folder in (home, runtime, shots):
-            folder.mkdir(mode=0o700)
+        shots.mkdir(mode=0o700)
         ext = home / ".local/share/gnome-shell/extensions" / EXTENSION_UUID
         ext.mkdir(parents=True)
         (ext / "metadata.json").write_text(json.dumps({
             "uuid": EXTENSION_UUID, "name": "Orbenza test", "description": "Opens the shell to the test",
             "shell-version": [str(major)]}))
+        # GNOME 45 moved the shell and its extensions to JavaScript modules.
         if major >= 45:
             source = _MODULE_HEAD + _EXTENSION_BODY + _MODULE_TAIL
         else:
             source = _LEGACY_HEAD + _EXTENSION_BODY + _LEGACY_TAIL
         (ext / "extension.js").write_text(source)
-        features = []
-        if self.scale != 1:
-            features.append("'scale-monitor-framebuffer'")
+        features = ", ".join(f"'{f}'" for f in self.features)
         (self.work / "session.sh").write_text(_SESSION_SCRIPT.replace("{uuid}", EXTENSION_UUID)
                                               .replace("{layout}", self.layout)
-                                              .replace("{features}", ", ".join(features))
-                                              .replace("{width}", str(SCREEN[0]))
-                                              .replace("{height}", str(SCREEN[1])))
+                                              .replace("{features}", features)
+                                              .replace("{width}", str(SCREEN[0] * self.scale))
+                                              .replace("{height}", str(SCREEN[1] * self.scale)))
         (self.work / "outer.sh").write_text(_OUTER_SCRIPT)
-        if os.geteuid() == 0 and self.prefix and self.prefix[0] == "setpriv":
-            for path in [self.work, *self.work.rglob("*")]:
-                os.chown(path, uid, gid)
-        runtime.chmod(0o700)
+        if self.user is not None:
+            entry = pwd.getpwnam(self.user)
+            for path in [shots, *home.rglob("*")]:
+                os.chown(path, entry.pw_uid, entry.pw_gid)
 
-        env = {k: v for k, v in os.environ.items()
-               if k in ("PATH", "LANG", "LC_ALL", "TERM", "TZ")}
-        env.update(HOME=str(home), XDG_RUNTIME_DIR=str(runtime), USER=os.environ.get("USER", "player"),
-                   ORBENZA_GNOME_WORK=str(self.work), XDG_SESSION_TYPE="wayland",
-                   XDG_CURRENT_DESKTOP="GNOME", XDG_SESSION_DESKTOP="gnome", DESKTOP_SESSION="gnome",
-                   XDG_CONFIG_HOME=str(home / ".config"), XDG_DATA_HOME=str(home / ".local/share"),
-                   XDG_CACHE_HOME=str(home / ".cache"), GSETTINGS_BACKEND=os.environ.get(
-                       "ORBENZA_GNOME_GSETTINGS_BACKEND", "dconf"))
-        env.setdefault("LANG", "C.UTF-8")
+        # As GNOME's login manager starts a GNOME session on Wayland.
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": str(home),
+            "XDG_RUNTIME_DIR": str(runtime),
+            "XDG_CURRENT_DESKTOP": "GNOME",
+            "XDG_SESSION_DESKTOP": "gnome",
+            "DESKTOP_SESSION": "gnome",
+            "XDG_SESSION_TYPE": "wayland",
+            "XDG_DATA_DIRS": "/usr/share/gnome:/usr/local/share:/usr/share",
+        }
+        # The installation the game is started from, as the shell would see a menu entry installed there.
+        installed = self.work / "prefix" / "share"
+        if installed.is_dir():
+            self.env["XDG_DATA_DIRS"] = f"{installed}:{self.env['XDG_DATA_DIRS']}"
+        shell_env = dict(self.env, ORBENZA_GNOME_WORK=str(self.work), LANG=os.environ.get("LANG", "C.UTF-8"))
         if not pathlib.Path("/run/dbus/system_bus_socket").exists():
             socket = self.work / "system_bus_socket"
             (self.work / "system.conf").write_text(_SYSTEM_BUS_CONFIG.replace("{socket}", str(socket)))
             self.system_bus = subprocess.Popen(
-                self.prefix + ["dbus-daemon", "--nofork", "--config-file", str(self.work / "system.conf")],
-                env=env, stdout=subprocess.DEVNULL, stderr=open(self.logdir / "gnome-system-bus.log", "w"),
+                self.run_as() + ["dbus-daemon", "--nofork", "--config-file", str(self.work / "system.conf")],
+                env=shell_env, stdout=subprocess.DEVNULL, stderr=open(self.work / "system-bus.log", "w"),
                 start_new_session=True)
-            self._wait(lambda: socket.exists(), 20, "the system bus")
-            env["DBUS_SYSTEM_BUS_ADDRESS"] = f"unix:path={socket}"
-        self.env = env
-        # The mount namespace with an empty /run/systemd: as root or in a user namespace of our own.
-        if self.prefix and self.prefix[0] == "unshare":
-            outer = ["unshare", "--user", "--map-root-user", "--mount", "--", "sh", str(self.work / "outer.sh")] \
-                + self.prefix
-        elif os.geteuid() == 0:
-            outer = ["unshare", "--mount", "--", "sh", str(self.work / "outer.sh")] + self.prefix
+            wait_until(20, "the system bus", lambda: socket.exists() or self.system_bus.poll() is not None)
+            if self.system_bus.poll() is not None:
+                raise Failure(f"the system bus ended at start-up; see {self.work / 'system-bus.log'}")
+            self.env["DBUS_SYSTEM_BUS_ADDRESS"] = f"unix:path={socket}"
+            shell_env["DBUS_SYSTEM_BUS_ADDRESS"] = self.env["DBUS_SYSTEM_BUS_ADDRESS"]
+        # The shell in a mount namespace of its own, for an empty /run/systemd: as root (before the switch
+        # to the session's user) or, in a user namespace, in a nested one mapped back to this user.
+        outer = ["sh", str(self.work / "outer.sh")]
+        if os.geteuid() == 0:
+            outer = ["unshare", "--mount", "--"] + outer + self.run_as()
         elif subprocess.run(["unshare", "--user", "--map-root-user", "--mount", "true"],
                             stderr=subprocess.DEVNULL).returncode == 0:
-            outer = ["unshare", "--user", "--map-root-user", "--mount", "--", "sh", str(self.work / "outer.sh"),
-                     "unshare", "--user", f"--map-user={os.getuid()}", f"--map-group={os.getgid()}", "--"]
+            outer = ["unshare", "--user", "--map-root-user", "--mount", "--"] + outer + [
+                "unshare", "--user", f"--map-user={os.getuid()}", f"--map-group={os.getgid()}", "--"]
         else:
             outer = []
-        self.log = open(self.logdir / "gnome-shell.log", "w")
+        self.log = open(self.work / "gnome-shell.log", "w")
         self.proc = subprocess.Popen(outer + ["dbus-run-session", "--", "sh", str(self.work / "session.sh")],
-                                     env=env, stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
+                                     env=shell_env, stdout=self.log, stderr=subprocess.STDOUT,
+                                     start_new_session=True)
         bus_file = self.work / "session-bus"
-        self._wait(lambda: bus_file.exists(), 60, "the D-Bus session")
-        self.bus = bus_file.read_text().strip()
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
+        self._wait(bus_file.exists, 60, "the D-Bus session")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus_file.read_text().strip()
 
         def ready():
             try:
                 return self.eval("global.orbenza && global.orbenza.ready()") is True
-            except RuntimeError:
+            except Failure:
                 return False
         self._wait(ready, 120, "GNOME Shell with its unsafe mode")
-        self.display = self.eval("global.orbenza.env('DISPLAY')")
-        self.wayland_display = self.eval("global.orbenza.env('WAYLAND_DISPLAY')") or "orbenza-gnome"
-        if not self.display:
-            # mutter starts Xwayland on demand on some releases: a client asks for it.
-            self.display = self.eval("global.orbenza.env('DISPLAY')")
+        self.shell_pid = self.call("shellPid")
+        self.env["WAYLAND_DISPLAY"] = self.call("env", "WAYLAND_DISPLAY") or "orbenza-gnome"
+        display = self.call("env", "DISPLAY")
+        if display:
+            self.env["DISPLAY"] = display
+        if self.scale != 1:
+            self.call("setScale", float(self.scale))
+            self._wait(lambda: self.eval("global.orbenza.scaleResult") is not None, 30, "the monitor's scale")
+            answer = self.eval("global.orbenza.scaleResult")
+            if answer != "ok":
+                raise Failure(f"the monitor's scale could not be set to {self.scale}: {answer}")
 
     def _wait(self, check, seconds, what):
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             if self.proc is not None and self.proc.poll() is not None:
-                raise RuntimeError(f"GNOME Shell ended (status {self.proc.returncode}) before {what} was "
-                                   f"ready; see {self.logdir / 'gnome-shell.log'}")
+                raise Failure(f"GNOME Shell ended (status {self.proc.returncode}) before {what} was "
+                              f"ready; see {self.work / 'gnome-shell.log'}")
             if check():
                 return
             time.sleep(0.1)
-        raise RuntimeError(f"{what} was not ready within {seconds} s")
+        raise Failure(f"waited {seconds}s for {what}")
 
     def stop(self):
         for proc in (self.proc, self.system_bus):
@@ -410,25 +446,23 @@ class GnomeBackend(Backend):
                 os.killpg(proc.pid, signal.SIGKILL)
                 proc.wait()
         self.proc = self.system_bus = None
-        if self.work and self.work.exists():
-            shutil.rmtree(self.work, ignore_errors=True)
 
     # --- D-Bus
 
     def _gdbus(self, method, *args, timeout=20):
-        command = self.prefix + ["gdbus", "call", "--session", "--dest", "org.gnome.Shell",
+        command = self.run_as() + ["gdbus", "call", "--session", "--dest", "org.gnome.Shell",
                                  "--object-path", "/org/gnome/Shell" + ("/Screenshot" if "Screenshot" in method
                                                                          else ""),
                                  "--method", method, "--timeout", str(timeout), "--", *args]
         done = subprocess.run(command, env=self.env, capture_output=True, text=True)
         if done.returncode != 0:
-            raise RuntimeError(f"{method}: {done.stderr.strip()}")
+            raise Failure(f"{method}: {done.stderr.strip()}")
         return _parse_gvariant_tuple(done.stdout)
 
     def eval(self, code):
         ok, answer = self._gdbus("org.gnome.Shell.Eval", code)
         if not ok:
-            raise RuntimeError(f"Eval failed: {answer}")
+            raise Failure(f"the shell's Eval failed: {answer}")
         return json.loads(answer) if answer else None
 
     def call(self, function, *args):
@@ -437,14 +471,11 @@ class GnomeBackend(Backend):
     # --- the session
 
     def session_env(self):
-        env = {k: v for k, v in self.env.items() if k not in ("ORBENZA_GNOME_WORK", "GSETTINGS_BACKEND")}
-        env["WAYLAND_DISPLAY"] = self.wayland_display
-        if self.display:
-            env["DISPLAY"] = self.display
-        return env
+        return dict(self.env)
 
-    def run_as(self):
-        return list(self.prefix)
+    def describe(self):
+        scale = f" at {self.scale * 100} %" if self.scale != 1 else ""
+        return f"GNOME Shell {self.version}{scale} on {self.env.get('WAYLAND_DISPLAY')} and {self.env.get('DISPLAY')}"
 
     def work_area(self):
         return tuple(self.call("workArea"))
@@ -452,27 +483,42 @@ class GnomeBackend(Backend):
     def all_windows(self):
         return self.call("windows")
 
-    def windows(self, pid=None):
+    def windows(self):
         out = []
-        for i, raw in enumerate(self.all_windows()):
-            if not raw["mapped"]:
+        now = time.monotonic()
+        for raw in self.all_windows():
+            if not raw["mapped"] or raw["pid"] == self.shell_pid:
                 continue
-            if pid is not None and raw["pid"] != pid:
-                continue
+            # mutter may show a new window at the work area's corner before it places it: a new window
+            # counts once its frame has stood still for a moment, and from then on wherever it goes.
+            if raw["id"] not in self.settled:
+                first = self.first_seen.get(raw["id"])
+                if first is None or first[0] != raw["frame"]:
+                    self.first_seen[raw["id"]] = (raw["frame"], now)
+                    continue
+                if now - first[1] < SETTLE:
+                    continue
+                self.settled.add(raw["id"])
             actions = set()
             for key, action in (("canClose", "close"), ("canMinimize", "minimize"),
                                 ("canMaximize", "maximize"), ("resizeable", "resize"), ("movable", "move")):
                 if raw[key]:
                     actions.add(action)
+            frame = tuple(raw["frame"])
             if raw["x11"]:
-                decoration = "server" if raw["decorated"] and raw["frame"] != raw["client"] else "none"
+                client = tuple(raw["client"])
+                decoration = "server" if raw["decorated"] and frame != client else "none"
             else:
-                decoration = "client:" + self._decoration_plugin(raw["pid"])
-            window = Window(title=raw["title"], frame=tuple(raw["frame"]), client=tuple(raw["client"]),
-                            focused=raw["focused"], stacking=i, decoration=decoration,
-                            actions=frozenset(actions), id=raw["id"])
-            window.raw = raw
-            out.append(window)
+                # mutter draws no frame for a Wayland window: Qt draws its own into the window, inside the
+                # frame mutter knows (the window's geometry, less any shadow).
+                plugin = self._decoration_plugin(raw["pid"])
+                decoration = "client:" + plugin
+                left, top, right, bottom = [m * self.scale for m in _DECORATION_MARGINS.get(plugin, (0, 0, 0, 0))]
+                client = (frame[0] + left, frame[1] + top, frame[2] - left - right, frame[3] - top - bottom)
+            out.append(Window(title=raw["title"], frame=frame, client=client, focused=raw["focused"],
+                              stacking=len(out), decoration=decoration, actions=frozenset(actions),
+                              id=raw["id"], urgent=bool(raw["urgent"]),
+                              platform="xwayland" if raw["x11"] else "wayland"))
         return out
 
     @staticmethod
@@ -493,7 +539,7 @@ class GnomeBackend(Backend):
         path = self.work / "shots" / f"shot-{self._shots}.png"
         ok, used = self._gdbus("org.gnome.Shell.Screenshot.Screenshot", "false", "false", str(path))
         if not ok:
-            raise RuntimeError("the shell gave no picture of the screen")
+            raise Failure("the shell gave no picture of the screen")
         with Image.open(used) as picture:
             image = picture.convert("RGB")
         os.unlink(used)
@@ -515,8 +561,9 @@ class GnomeBackend(Backend):
         return value
 
     def key(self, name):
-        value = self._keyval(name)
-        self.call("keyvals", [[value, True], [value, False]])
+        names = name.split("+")
+        values = [self._keyval(_MODIFIERS.get(n.lower(), n)) for n in names]
+        self.call("keyvals", [[v, True] for v in values] + [[v, False] for v in reversed(values)])
 
     def type_text(self, text):
         for char in text:
@@ -532,3 +579,7 @@ class GnomeBackend(Backend):
     def drag_icon_hotspot_note(self):
         return (-16, -16)
 
+
+
+def make(options):
+    return GnomeBackend(user=options.user, scale=int(os.environ.get("ORBENZA_GNOME_SCALE", "1")))
