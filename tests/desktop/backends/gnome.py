@@ -63,19 +63,22 @@ const orbenzaApi = {
                 keyboard: seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE),
             };
         }
-        return orbenzaDevices;
+        return orbenzaDevices !== null;
     },
     move(x, y) {
-        this.devices().pointer.notify_absolute_motion(Clutter.CURRENT_TIME, x, y);
+        this.devices();
+        orbenzaDevices.pointer.notify_absolute_motion(Clutter.CURRENT_TIME, x, y);
         return true;
     },
     button(number, pressed) {
-        this.devices().pointer.notify_button(Clutter.CURRENT_TIME, number,
+        this.devices();
+        orbenzaDevices.pointer.notify_button(Clutter.CURRENT_TIME, number,
             pressed ? Clutter.ButtonState.PRESSED : Clutter.ButtonState.RELEASED);
         return true;
     },
     keyvals(list) {
-        const keyboard = this.devices().keyboard;
+        this.devices();
+        const keyboard = orbenzaDevices.keyboard;
         for (const [keyval, pressed] of list) {
             keyboard.notify_keyval(Clutter.CURRENT_TIME, keyval,
                 pressed ? Clutter.KeyState.PRESSED : Clutter.KeyState.RELEASED);
@@ -256,8 +259,8 @@ _SYSTEM_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bu
 
 # Run by the compositor's user inside the D-Bus session: the settings the extension needs, then the shell.
 _SESSION_SCRIPT = r"""set -eu
-printf '%s\n' "$DBUS_SESSION_BUS_ADDRESS" >"$ORBENZA_GNOME_WORK/session-bus.tmp"
-mv "$ORBENZA_GNOME_WORK/session-bus.tmp" "$ORBENZA_GNOME_WORK/session-bus"
+printf '%s\n' "$DBUS_SESSION_BUS_ADDRESS" >"$XDG_RUNTIME_DIR/orbenza-session-bus.tmp"
+mv "$XDG_RUNTIME_DIR/orbenza-session-bus.tmp" "$XDG_RUNTIME_DIR/orbenza-session-bus"
 gsettings set org.gnome.shell disable-user-extensions false
 gsettings set org.gnome.shell enabled-extensions "['{uuid}']"
 gsettings set org.gnome.shell welcome-dialog-last-shown-version '999'
@@ -274,15 +277,13 @@ exec gnome-shell --headless --wayland --virtual-monitor {width}x{height} --wayla
 # The outer part, in a mount namespace of its own: an empty /run/systemd, a system bus if none, the
 # session as the compositor's user.
 _OUTER_SCRIPT = r"""set -eu
-if [ -d /run/systemd/seats ] && [ ! -S /run/systemd/private ]; then
-    mount -t tmpfs -o mode=755 orbenza-gnome /run/systemd || echo "could not hide /run/systemd" >&2
-fi
+mount -t tmpfs -o mode=755 orbenza-gnome /run/systemd
 exec "$@"
 """
 
 
 # The frame Qt's Wayland decorations draw around what the game draws (left, top, right, bottom), at scale 1.
-_DECORATION_MARGINS = {"bradient": (3, 30, 3, 3)}
+_DECORATION_MARGINS = {"bradient": (3, 30, 3, 3), "adwaita": (1, 39, 1, 1)}
 _MODIFIERS = {"ctrl": "Control_L", "control": "Control_L", "shift": "Shift_L", "alt": "Alt_L", "super": "Super_L"}
 
 
@@ -356,6 +357,12 @@ class GnomeBackend(Backend):
             for path in [shots, *home.rglob("*")]:
                 os.chown(path, entry.pw_uid, entry.pw_gid)
 
+        # mutter starts Xwayland only where the X sockets' folder exists, writable by everyone.
+        x11 = pathlib.Path("/tmp/.X11-unix")
+        if not x11.is_dir():
+            x11.mkdir(exist_ok=True)
+            x11.chmod(0o1777)
+
         # As GNOME's login manager starts a GNOME session on Wayland.
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
@@ -371,9 +378,9 @@ class GnomeBackend(Backend):
         installed = self.work / "prefix" / "share"
         if installed.is_dir():
             self.env["XDG_DATA_DIRS"] = f"{installed}:{self.env['XDG_DATA_DIRS']}"
-        shell_env = dict(self.env, ORBENZA_GNOME_WORK=str(self.work), LANG=os.environ.get("LANG", "C.UTF-8"))
+        shell_env = dict(self.env, LANG=os.environ.get("LANG", "C.UTF-8"))
         if not pathlib.Path("/run/dbus/system_bus_socket").exists():
-            socket = self.work / "system_bus_socket"
+            socket = runtime / "system_bus_socket"
             (self.work / "system.conf").write_text(_SYSTEM_BUS_CONFIG.replace("{socket}", str(socket)))
             self.system_bus = subprocess.Popen(
                 self.run_as() + ["dbus-daemon", "--nofork", "--config-file", str(self.work / "system.conf")],
@@ -384,22 +391,31 @@ class GnomeBackend(Backend):
                 raise Failure(f"the system bus ended at start-up; see {self.work / 'system-bus.log'}")
             self.env["DBUS_SYSTEM_BUS_ADDRESS"] = f"unix:path={socket}"
             shell_env["DBUS_SYSTEM_BUS_ADDRESS"] = self.env["DBUS_SYSTEM_BUS_ADDRESS"]
-        # The shell in a mount namespace of its own, for an empty /run/systemd: as root (before the switch
-        # to the session's user) or, in a user namespace, in a nested one mapped back to this user.
-        outer = ["sh", str(self.work / "outer.sh")]
-        if os.geteuid() == 0:
-            outer = ["unshare", "--mount", "--"] + outer + self.run_as()
-        elif subprocess.run(["unshare", "--user", "--map-root-user", "--mount", "true"],
-                            stderr=subprocess.DEVNULL).returncode == 0:
-            outer = ["unshare", "--user", "--map-root-user", "--mount", "--"] + outer + [
-                "unshare", "--user", f"--map-user={os.getuid()}", f"--map-group={os.getgid()}", "--"]
+        # Where /run/systemd/seats exists, the shell asks logind for its session, and fails at start when
+        # logind does not answer, as on the bus of our own: then the shell runs in a mount namespace of its
+        # own with an empty /run/systemd, entered as root (before the switch to the session's user) or, in a
+        # user namespace, in a nested one mapped back to this user.
+        outer = []
+        if self.system_bus is not None and pathlib.Path("/run/systemd/seats").exists():
+            hide = ["sh", str(self.work / "outer.sh")]
+            if os.geteuid() == 0:
+                # In a chroot the root folder is no mount point, whose propagation unshare cannot change.
+                private = self._works(["unshare", "--mount", "true"])
+                outer = ["unshare", "--mount"] + ([] if private else ["--propagation", "unchanged"]) + ["--"] \
+                    + hide + self.run_as()
+            elif self._works(["unshare", "--user", "--map-root-user", "--mount", "true"]):
+                outer = ["unshare", "--user", "--map-root-user", "--mount", "--"] + hide + [
+                    "unshare", "--user", f"--map-user={os.getuid()}", f"--map-group={os.getgid()}", "--"]
+            else:
+                raise Skip("GNOME Shell fails where /run/systemd/seats exists without logind, and no mount "
+                           "namespace can be made here to hide it")
         else:
-            outer = []
+            outer = self.run_as()
         self.log = open(self.work / "gnome-shell.log", "w")
         self.proc = subprocess.Popen(outer + ["dbus-run-session", "--", "sh", str(self.work / "session.sh")],
                                      env=shell_env, stdout=self.log, stderr=subprocess.STDOUT,
                                      start_new_session=True)
-        bus_file = self.work / "session-bus"
+        bus_file = runtime / "orbenza-session-bus"
         self._wait(bus_file.exists, 60, "the D-Bus session")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus_file.read_text().strip()
 
@@ -414,12 +430,22 @@ class GnomeBackend(Backend):
         display = self.call("env", "DISPLAY")
         if display:
             self.env["DISPLAY"] = display
+        # The virtual devices first, then a first motion: mutter 48 drops the first events of a device
+        # just made.
+        self.call("devices")
+        time.sleep(0.3)
+        self.pointer_move(SCREEN[0] * self.scale // 2, SCREEN[1] * self.scale - 1)
+        time.sleep(0.3)
         if self.scale != 1:
             self.call("setScale", float(self.scale))
             self._wait(lambda: self.eval("global.orbenza.scaleResult") is not None, 30, "the monitor's scale")
             answer = self.eval("global.orbenza.scaleResult")
             if answer != "ok":
                 raise Failure(f"the monitor's scale could not be set to {self.scale}: {answer}")
+
+    @staticmethod
+    def _works(command):
+        return subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
 
     def _wait(self, check, seconds, what):
         deadline = time.monotonic() + seconds
