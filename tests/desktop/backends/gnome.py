@@ -269,6 +269,9 @@ gsettings set org.gnome.desktop.session idle-delay 0
 gsettings set org.gnome.desktop.screensaver lock-enabled false
 gsettings set org.gnome.desktop.interface enable-animations false
 gsettings set org.gnome.desktop.interface enable-hot-corners false
+gsettings set org.gnome.desktop.background picture-options none
+gsettings set org.gnome.desktop.background color-shading-type solid
+gsettings set org.gnome.desktop.background primary-color '#1a5fb4'
 gsettings set org.gnome.desktop.input-sources sources "[('xkb', '{layout}')]"
 gsettings set org.gnome.mutter experimental-features "[{features}]"
 exec gnome-shell --headless --wayland --virtual-monitor {width}x{height} --wayland-display orbenza-gnome
