@@ -430,9 +430,11 @@ class GnomeBackend(Backend):
         self._wait(ready, 120, "GNOME Shell with its unsafe mode")
         self.shell_pid = self.call("shellPid")
         self.env["WAYLAND_DISPLAY"] = self.call("env", "WAYLAND_DISPLAY") or "orbenza-gnome"
-        display = self.call("env", "DISPLAY")
-        if display:
-            self.env["DISPLAY"] = display
+        # As gnome-session passes them on: Xwayland's display and the key to it.
+        for name in ("DISPLAY", "XAUTHORITY"):
+            value = self.call("env", name)
+            if value:
+                self.env[name] = value
         # The virtual devices first, then a first motion: mutter 48 drops the first events of a device
         # just made.
         self.call("devices")
