@@ -14,12 +14,10 @@ starts in, keeps notification banners away, and offers what the test asks throug
 
 The shell needs a system bus: where none runs, a bus of the test's own is started (nothing answers on it,
 which the shell takes as a machine without those services). Where /run/systemd/seats exists but logind
-does not answer, the shell fails at start, so it runs in a mount namespace of its own with an empty
-/run/systemd.
+does not answer, the shell fails at start, so it then runs in a mount namespace of its own with an empty
+/run/systemd. The shell and the game run as the session's user that run.py chose (Backend.run_as()).
 
-Users: as root, where a user namespace can be made, everything runs as user 1000 of such a namespace (the
-machine's root outside it); where none can be made but a user `orbenza-e2e` exists (the Debian 13 leg's
-chroot), as that user. Otherwise the backend skips.
+GnomeBackend(scale=2) (ORBENZA_GNOME_SCALE=2 for run.py) gives a 2560 x 1600 monitor at 200 %.
 """
 
 import ast
