@@ -361,8 +361,11 @@ class GnomeBackend(Backend):
         # mutter starts Xwayland only where the X sockets' folder exists, writable by everyone.
         x11 = pathlib.Path("/tmp/.X11-unix")
         if not x11.is_dir():
-            x11.mkdir(exist_ok=True)
-            x11.chmod(0o1777)
+            try:
+                x11.mkdir(exist_ok=True)
+                x11.chmod(0o1777)
+            except OSError as error:
+                raise Skip(f"mutter starts no Xwayland without /tmp/.X11-unix, which cannot be made here: {error}")
 
         # As GNOME's login manager starts a GNOME session on Wayland.
         self.env = {
