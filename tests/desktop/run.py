@@ -25,6 +25,8 @@ import sys
 import tempfile
 import traceback
 
+# The source tree stays as it is (it may be read-only, as in the Debian 13 leg): no compiled modules.
+sys.dont_write_bytecode = True
 here = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(here))
 
@@ -104,7 +106,8 @@ def main():
     # The backends' own: sway's pointer client, the X11 window manager.
     parser.add_argument("--virtual-pointer", default=None)
     parser.add_argument("--wm", default=None)
-    options = parser.parse_args()
+    # Any other option is the backend's own to read, from options.extra.
+    options, options.extra = parser.parse_known_args()
     options.outdir = options.outdir.resolve()
     options.prefix = options.prefix.resolve()
     try:
