@@ -25,6 +25,9 @@ ORBENZA_PACKAGES=(
 ORBENZA_DESKTOP_PACKAGES=(
     # The one scenario every desktop leg runs: Debian's python3 and its imaging library.
     python3 python3-pil
+    # GNOME (orbenza_desktop_gnome): the shell, Xwayland, which it starts for X11 programs, and GNOME's
+    # portal, through which Qt 6.8's Adwaita frame learns which buttons to draw; gsettings and gdbus.
+    gnome-shell xwayland xdg-desktop-portal-gnome libglib2.0-bin dbus-daemon
 )
 
 # The Windows build (windows/build.sh installs these when it runs): the MinGW-w64 cross compiler, Wine to run

@@ -508,7 +508,18 @@ class Scenario:
             raise Failure(f"the main window is {w}x{h}, not 356x410")
 
         self.click(*NEW)
-        wait_until(20, "New to put five balls on the board", self.game_started)
+
+        # GNOME 43 may show a new native window at the work area's corner and place it only when the game
+        # next draws (here: New); the player sees it jump. Its place is then read anew, once.
+        def started():
+            now = self.window(MAIN)
+            if now is not None and now.frame != self.main.frame:
+                self.log(f"the main window moved from {self.main.frame[:2]} to {now.frame[:2]} when it first redrew")
+                self.report[MAIN]["moved_on_first_redraw_to"] = list(now.frame)
+                self.main = now
+            return self.game_started()
+
+        wait_until(20, "New to put five balls on the board", started)
         self.refused_drops_and_a_move()
         self.dialogs()
         self.name_prompt()
@@ -591,7 +602,9 @@ class Scenario:
         put_back("the window's background", 10, 250)
         put_back("the status bar", 100, 397)
         put_back("the toolbar's About button", *ABOUT_BUTTON)
-        put_back("the screen outside the window", -150, 200)
+        # Left of the window, or right of it where the window stands near the screen's left edge.
+        outside = -150 if self.main.client[0] >= 200 else self.main.client[2] + 150
+        put_back("the screen outside the window", outside, 200)
         # Neither the release over the status bar nor that over About opened a window.
         if self.window(PROMPT):
             raise Failure("the release over the status bar opened the name prompt")
