@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """GNOME Shell as a player's desktop: headless GNOME Shell on Wayland, with Xwayland.
 
 The shell runs as `gnome-shell --headless --wayland --virtual-monitor 1280x800` on a D-Bus session of its
