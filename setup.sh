@@ -10,13 +10,20 @@ ORBENZA_PACKAGES=(
     fonts-liberation
     xvfb xauth xdotool imagemagick x11-utils
     xfwm4 mutter wmctrl dbus-daemon
-    sway wtype grim jq qt6-wayland libwayland-dev libwayland-bin
+    sway wtype grim qt6-wayland libwayland-dev libwayland-bin
     desktop-file-utils appstream
     clang libclang-rt-dev
     clang-tidy clazy cppcheck clang-format
     build-essential debhelper dpkg-dev lintian
     # git for the release and the clone of the reproducibility test; gpg to sign a release's checksums
     git gpg gpg-agent gpgv
+)
+
+# The desktop end-to-end legs (tests/desktop): test.sh installs these before CTest; run.sh does not, since a
+# player running the game needs none of them.
+ORBENZA_DESKTOP_PACKAGES=(
+    # The one scenario every desktop leg runs: Debian's python3 and its imaging library.
+    python3 python3-pil
 )
 
 # The Windows build (windows/build.sh installs these when it runs): the MinGW-w64 cross compiler, Wine to run

@@ -4,6 +4,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 source "$root/setup.sh"
 orbenza_build
+# The desktop end-to-end legs' own packages (setup.sh), which run.sh leaves out.
+orbenza_install_missing "${ORBENZA_DESKTOP_PACKAGES[@]}"
 (cd "$root" && ctest --preset linux -j "$(nproc)")
 
 # clang-tidy, clazy and cppcheck over the game's sources, from the build's compile database; any finding fails.

@@ -1,5 +1,5 @@
-/* virtual_pointer.c: a pointer device for the Wayland end-to-end test, through a wlroots compositor's
- * virtual-pointer protocol; the script drives it line by line.
+/* virtual_pointer.c: a pointer device for the desktop end-to-end test under sway, through a wlroots compositor's
+ * virtual-pointer protocol; the sway backend (backends/sway.py) drives it line by line.
  *
  *   orbenza_virtual_pointer WIDTH HEIGHT
  *
