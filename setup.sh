@@ -24,6 +24,11 @@ ORBENZA_PACKAGES=(
 ORBENZA_DESKTOP_PACKAGES=(
     # The one scenario every desktop leg runs: Debian's python3 and its imaging library.
     python3 python3-pil
+    # KDE Plasma: KWin on Wayland with Xwayland and the Breeze frame every Plasma has (without it KWin draws
+    # no frame at all), none of KWin's recommendations (the whole Plasma desktop); plasma-wayland-protocols
+    # and libxkbcommon-dev for the test's fake-input client, python3-dbus for KWin's D-Bus services, Xvfb
+    # for KWin 6, which runs on it here.
+    kwin-wayland kwin-style-breeze plasma-wayland-protocols libxkbcommon-dev python3-dbus xvfb
 )
 
 # The Windows build (windows/build.sh installs these when it runs): the MinGW-w64 cross compiler, Wine to run

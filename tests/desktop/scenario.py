@@ -52,6 +52,12 @@ DROP_PAUSE = float(os.environ.get("ORBENZA_DESKTOP_DROP_PAUSE", "0.2"))
 PRESS_GAP = 0.45
 
 
+def same_title(shown, title):
+    """Whether a window's title as the compositor shows it is title: KWin simplifies the white space of every
+    title ("Orbenza - High Scores " loses its last blank)."""
+    return shown.split() == title.split()
+
+
 def centre(cell):
     """The middle of a cell (0..80, row by row) in the main window's pixels."""
     return 28 + SIZE * (cell % 9) + SIZE // 2, 92 + SIZE * (cell // 9) + SIZE // 2
@@ -234,25 +240,26 @@ class Scenario:
     # --- Windows.
     def window(self, title):
         for w in self.b.windows():
-            if w.title == title:
+            if same_title(w.title, title):
                 return w
         return None
 
     def find(self, title):
         w = wait_until(20, f"a window named '{title}'", lambda: self.window(title))
-        self.note(w)
+        self.note(w, title)
         return w
 
     def gone(self, w):
         return all(v.id != w.id for v in self.b.windows())
 
-    def note(self, w):
-        """What the player sees of a window, the first time it shows."""
-        if w.title in self.report:
+    def note(self, w, title=None):
+        """What the player sees of a window, the first time it shows (under the title the game gives it)."""
+        title = title or w.title
+        if title in self.report:
             return
         area = self.b.work_area()
         main = self.report.get(MAIN)
-        self.report[w.title] = {
+        self.report[title] = {
             "title": w.title,
             "platform": w.platform,
             "frame": list(w.frame),
@@ -269,8 +276,8 @@ class Scenario:
     def in_front(self, title):
         """The window titled so has the focus and stands above the main window."""
         windows = self.b.windows()
-        dialog = next((w for w in windows if w.title == title), None)
-        main = next((w for w in windows if w.title == MAIN), None)
+        dialog = next((w for w in windows if same_title(w.title, title)), None)
+        main = next((w for w in windows if same_title(w.title, MAIN)), None)
         return dialog is not None and main is not None and dialog.focused and dialog.stacking > main.stacking and dialog
 
     # --- Input, in the main window's pixels unless said.
@@ -371,7 +378,10 @@ class Scenario:
         cell, ball = self.picked
         self.wiggle = (self.wiggle + 1) % 4
         self.move(x + 2 + self.wiggle, y + 2)
-        self.move(-120, 120)
+        if self.b.drag_outside_puts_back():
+            self.move(*centre(80 - cell if cell != 40 else 0))
+        else:
+            self.move(-120, 120)
         if not self.read():
             return False
         first = self.cells[cell]

@@ -359,6 +359,11 @@ class Kde(Backend):
     def activate(self, w):
         self.window_action(w, "activate")
 
+    def drag_outside_puts_back(self):
+        # KWin sends the drag's motion to the window it is over before it finds the window under the new
+        # point, so a drag's last motion in the game's window may lie outside it.
+        return True
+
     def drag_icon_hotspot_note(self):
         return (-16, -16)
 
