@@ -19,6 +19,7 @@ not grant ("Operation not permitted"); a copy of it carries none and runs the sa
 """
 
 import json
+import math
 import os
 import pathlib
 import re
@@ -37,6 +38,8 @@ SCREEN = (1280, 800)
 APP_ID = "io.github.orbenza.Orbenza"
 # evdev's codes of the pointer's buttons: left, middle, right.
 BUTTONS = {1: 0x110, 2: 0x112, 3: 0x111}
+# How long a picture of KWin 6's screen waits after the windows changed (a window shown, moved, focused).
+SETTLE = 0.3
 MODIFIERS = {"ctrl": "Control_L", "control": "Control_L", "shift": "Shift_L", "alt": "Alt_L", "super": "Super_L"}
 
 # The facts of every window and the work area, one JSON line in KWin's log after MARKER. Written for both
@@ -77,6 +80,12 @@ ACTIONS = {
 }
 
 
+def pixels(rect):
+    """KWin 6's geometry in the screen's pixels: it keeps a window's place in fractions of a pixel (a dialog
+    centred on a window of odd height stands half a pixel off the grid), and draws it rounded half up."""
+    return tuple(int(math.floor(v + 0.5)) for v in rect)
+
+
 def read_xwd(path):
     """Xvfb's screen, from the file -fbdir keeps it in (XWD: a header of 25 big-endian words, the window's
     name, a colour map, then the pixels), as an RGB picture."""
@@ -105,6 +114,8 @@ class Kde(Backend):
         self.log_offset = 0
         self.scripts = 0
         self.fb = None
+        self.seen = None
+        self.changed_at = 0.0
 
     # --- The session.
     def start(self, work):
@@ -177,7 +188,8 @@ class Kde(Backend):
         else:
             backend = ["--virtual"]
         # Started by KWin once Wayland and Xwayland are up, with both their displays and the session's bus.
-        facts = work / "session.env"
+        # In the session user's own folder: the work folder is not theirs to write in.
+        facts = runtime / "orbenza-session.env"
         report = f'printf "%s\\n" "$DBUS_SESSION_BUS_ADDRESS" "$DISPLAY" "$WAYLAND_DISPLAY" >{facts}.tmp && mv {facts}.tmp {facts}'
         self.log = work / "kwin.log"
         log = open(self.log, "wb")
@@ -306,18 +318,21 @@ class Kde(Backend):
         return json.loads(self.script(FACTS_SCRIPT))
 
     def work_area(self):
-        return tuple(self.facts()["area"])
+        return pixels(self.facts()["area"])
 
     def windows(self):
         found = []
         facts = self.facts()["windows"]
+        seen = [(w["id"], w["frame"], w["active"]) for w in facts]
+        if seen != self.seen:
+            self.seen, self.changed_at = seen, time.monotonic()
         # KWin 5 gives each window its place in the stacking order; KWin 6 the list itself in that order.
         facts.sort(key=lambda w: (w["stacking"] if w["stacking"] is not None else w["order"], w["order"]))
         for n, w in enumerate(w for w in facts if self.is_game(w)):
             platform = "wayland" if "XdgToplevel" in w["kind"] else "xwayland" if "X11" in w["kind"] else "?"
-            frame, buffer = tuple(w["frame"]), tuple(w["buffer"] or w["frame"])
+            frame, buffer = pixels(w["frame"]), pixels(w["buffer"] or w["frame"])
             if platform == "xwayland" and w["client"]:
-                client = tuple(w["client"])
+                client = pixels(w["client"])
             elif platform == "xwayland":
                 client = frame
             else:
@@ -370,8 +385,8 @@ class Kde(Backend):
     # --- Pictures.
     def screenshot(self):
         if self.fb is not None:
-            return read_xwd(self.fb)
-        path = self.work / "screen.raw"
+            return self.xvfb_screen()
+        path = pathlib.Path(self.env["XDG_RUNTIME_DIR"]) / "orbenza-screen.raw"
         shot = self.ask("screenshot", path=str(path))
         data = path.read_bytes()
         path.unlink()
@@ -380,6 +395,23 @@ class Kde(Backend):
             raise Failure(f"KWin's screenshot is in QImage format {shot['format']}")
         size = (shot["width"], shot["height"])
         return Image.frombuffer("RGBA", size, data, "raw", "BGRA", shot["stride"], 1).convert("RGB")
+
+    def xvfb_screen(self):
+        """Xvfb's screen as KWin last drew it. KWin draws a window a frame or more after it lists it, and
+        Xvfb's file may be read while KWin's picture is being written into it: a picture taken soon after
+        the windows changed waits for KWin's next frames first, and every picture is read until two reads in
+        a row agree."""
+        settle = self.changed_at + SETTLE - time.monotonic()
+        if settle > 0:
+            time.sleep(settle)
+        picture = read_xwd(self.fb)
+        for _ in range(50):
+            again = read_xwd(self.fb)
+            if again.tobytes() == picture.tobytes():
+                return picture
+            picture = again
+            time.sleep(0.02)
+        raise Failure("Xvfb's screen did not settle for a second")
 
     # --- Input: one fake device for the whole session, fed a command a line, answering each once KWin has
     # taken it in.
