@@ -38,6 +38,8 @@ SCREEN = (1280, 800)
 APP_ID = "io.github.orbenza.Orbenza"
 # evdev's codes of the pointer's buttons: left, middle, right.
 BUTTONS = {1: 0x110, 2: 0x112, 3: 0x111}
+# KWin's levels of focus-stealing prevention (kwinrc, [Windows] FocusStealingPreventionLevel).
+FOCUS_STEALING_PREVENTION = {"low": 1, "extreme": 4}
 # How long a picture of KWin 6's screen waits after the windows changed (a window shown, moved, focused).
 SETTLE = 0.3
 MODIFIERS = {"ctrl": "Control_L", "control": "Control_L", "shift": "Shift_L", "alt": "Alt_L", "super": "Super_L"}
@@ -119,12 +121,12 @@ class Kde(Backend):
 
     # --- The session.
     def start(self, work):
-        if not self.fake_input or not os.access(self.fake_input, os.X_OK):
-            raise Skip("the fake-input client was not built (libwayland-dev, libwayland-bin, libxkbcommon-dev "
-                       "and plasma-wayland-protocols are needed for it)")
         missing = command_missing("kwin_wayland", "dbus-run-session", "Xwayland")
         if missing:
             raise Skip(f"{missing} is not installed")
+        if not self.fake_input or not os.access(self.fake_input, os.X_OK):
+            raise Skip("the fake-input client was not built (libwayland-dev, libwayland-bin, libxkbcommon-dev "
+                       "and plasma-wayland-protocols are needed for it)")
         try:
             import dbus  # noqa: F401
         except ImportError:
@@ -157,14 +159,9 @@ class Kde(Backend):
         # US layout has it).
         config = home / ".config"
         config.mkdir()
-        (config / "kcminputrc").write_text("[Keyboard]\nKeyRepeat=nothing\n")
-        (config / "kdeglobals").write_text("[KDE]\nAnimationDurationFactor=0\n")
-        (config / "kxkbrc").write_text("[Layout]\nUse=true\nLayoutList=us\nVariantList=altgr-intl\n"
-                                      "Options=lv3:ralt_switch\nResetOldOptions=true\n")
         if self.user is not None:
             entry = __import__("pwd").getpwnam(self.user)
-            for path in [config, *config.iterdir()]:
-                os.chown(path, entry.pw_uid, entry.pw_gid)
+            os.chown(config, entry.pw_uid, entry.pw_gid)
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": str(home),
@@ -172,6 +169,10 @@ class Kde(Backend):
             "XDG_CONFIG_HOME": str(config),
             "XDG_CACHE_HOME": str(home / ".cache"),
         }
+        self.write_config("kcminputrc", "[Keyboard]\nKeyRepeat=nothing\n")
+        self.write_config("kdeglobals", "[KDE]\nAnimationDurationFactor=0\n")
+        self.write_config("kxkbrc", "[Layout]\nUse=true\nLayoutList=us\nVariantList=altgr-intl\n"
+                          "Options=lv3:ralt_switch\nResetOldOptions=true\n")
         kwin_env = dict(
             self.env,
             KWIN_WAYLAND_NO_PERMISSION_CHECKS="1",
@@ -235,10 +236,18 @@ class Kde(Backend):
             env=self.env, pass_fds=(write,), stdout=open(work / "xvfb.log", "wb"), stderr=subprocess.STDOUT)
         os.close(write)
         self.processes.append(xvfb)
-        ready, _, _ = select.select([read], [], [], 30)
-        number = os.read(read, 64).decode().strip() if ready else ""
+        # Xvfb writes the number, then a newline, and ends if the pipe has closed in between.
+        answer = b""
+        deadline = time.monotonic() + 30
+        while not answer.endswith(b"\n"):
+            ready, _, _ = select.select([read], [], [], max(0.0, deadline - time.monotonic()))
+            chunk = os.read(read, 64) if ready else b""
+            if not chunk:
+                break
+            answer += chunk
         os.close(read)
-        if not number:
+        number = answer.decode().strip()
+        if not answer.endswith(b"\n") or not number.isdigit():
             raise Failure("Xvfb did not start")
         kwin_env["DISPLAY"] = f":{number}"
         self.fb = fb / "Xvfb_screen0"
@@ -373,6 +382,23 @@ class Kde(Backend):
 
     def activate(self, w):
         self.window_action(w, "activate")
+
+    def activation_settings(self):
+        # KWin's focus-stealing prevention: low, the default, and extreme, its highest, at which KWin gives
+        # the focus to a window only on the player's own click.
+        return list(FOCUS_STEALING_PREVENTION)
+
+    def use_activation_setting(self, value):
+        self.write_config("kwinrc", f"[Windows]\nFocusStealingPreventionLevel={FOCUS_STEALING_PREVENTION[value]}\n")
+        self.ask("reconfigure")
+
+    def write_config(self, name, text):
+        """A file of the session user's settings (KWin may write there too)."""
+        path = pathlib.Path(self.env["XDG_CONFIG_HOME"]) / name
+        path.write_text(text)
+        if self.user is not None:
+            entry = __import__("pwd").getpwnam(self.user)
+            os.chown(path, entry.pw_uid, entry.pw_gid)
 
     def drag_outside_puts_back(self):
         # KWin sends the drag's motion to the window it is over before it finds the window under the new

@@ -4,6 +4,7 @@ other), a request a line on standard input (JSON), an answer a line on standard 
     {"request": "hello"}                           {} once the bus is reached
     {"request": "script", "path": P, "name": N}    KWin's script P loaded under the name N and run
     {"request": "unload", "name": N}               that script unloaded
+    {"request": "reconfigure"}                     KWin reads its settings anew
     {"request": "screenshot", "path": P}           KWin's picture of the whole screen, its raw pixels written
                                                    to P; the answer gives width, height, stride and format
                                                    (QImage's)
@@ -60,6 +61,8 @@ def main():
         "script": run_script,
         "unload": lambda request: {"unloaded": bool(scripting.unloadScript(request["name"], signature="s"))},
         "screenshot": screenshot,
+        "reconfigure": lambda request: bus.call_blocking("org.kde.KWin", "/KWin", "org.kde.KWin", "reconfigure", "", ())
+        or {},
     }
     for line in sys.stdin:
         request = json.loads(line)
