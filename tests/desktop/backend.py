@@ -41,6 +41,14 @@ class Backend:
     """One desktop. The methods marked optional have a default here."""
 
     name = "?"
+    # What the scenario holds this desktop to beyond what it reports: "centred" (the main window's and the
+    # dialogs' frames in the middle of the work area, the odd pixel left and above), "fixed-size" (close
+    # offered, neither minimise nor maximise), "task-bar" (a dialog comes back in front with the focus when
+    # the blocked main window is asked for through the desktop, as a task bar does: activate()).
+    promises = frozenset()
+    # How far (per channel) the dragged picture's pixels may stand from those the scenario blends itself
+    # over what lies below: 0 where the compositor blends as pixman does.
+    drag_tolerance = 0
 
     def __init__(self, user=None):
         # The session's user: None when this process runs as that user already (an ordinary user, or root
@@ -128,6 +136,11 @@ class Backend:
     def drag_icon_hotspot_note(self) -> tuple:
         """Where the dragged ball's top-left corner stands relative to the pointer."""
         return (-16, -16)
+
+    def drag_backdrop(self):
+        """Optional: None where the compositor blends the dragged picture over the screen; else the colour
+        (R, G, B) of the square window the picture is drawn into, unblended with what lies below."""
+        return None
 
     def describe(self) -> str:
         """Optional: the compositor and its version, for the log and the report."""

@@ -1,6 +1,6 @@
 """The desktop end-to-end test: the one scenario (scenario.py) on one desktop (backends/NAME.py).
 
-    run.py BACKEND OUTDIR --prefix PREFIX [--virtual-pointer PATH]
+    run.py BACKEND OUTDIR --prefix PREFIX [--virtual-pointer PATH] [--wm xfwm4|mutter]
 
 PREFIX is an install of the build (the install tests' staging prefix); the game is started as the menu
 starts it, by its menu entry's command, in the environment the desktop's session gives it (QT_QPA_PLATFORM
@@ -101,7 +101,9 @@ def main():
     parser.add_argument("backend")
     parser.add_argument("outdir", type=pathlib.Path)
     parser.add_argument("--prefix", type=pathlib.Path, required=True)
+    # The backends' own: sway's pointer client, the X11 window manager.
     parser.add_argument("--virtual-pointer", default=None)
+    parser.add_argument("--wm", default=None)
     options = parser.parse_args()
     options.outdir = options.outdir.resolve()
     options.prefix = options.prefix.resolve()

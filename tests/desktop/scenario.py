@@ -141,23 +141,19 @@ def fingerprint(picture, left, top):
     return hashlib.md5(picture.crop((left, top, left + SIZE, top + SIZE)).tobytes()).hexdigest()[:12]
 
 
-def _bbox(picture, plain):
-    from PIL import ImageChops
+def div255(t):
+    """t / 255, rounded to the nearest, as compositors compute it."""
+    t += 128
+    return (t + (t >> 8)) >> 8
 
-    return ImageChops.difference(picture, Image.new("RGB", picture.size, plain)).getbbox()
 
-
-def over(picture, plain):
-    """A picture with alpha drawn over a plain colour as a compositor draws it: premultiplied, each product
-    rounded to the nearest of 255ths."""
-
-    def div255(t):
-        t += 128
-        return (t + (t >> 8)) >> 8
-
-    out = []
-    for r, g, b, a in picture.getdata():
-        out.append(tuple(div255(c * a) + div255(p * (255 - a)) for c, p in zip((r, g, b), plain)))
+def drawn_over(picture, below):
+    """A picture with alpha drawn over an opaque picture of its size (or a plain colour) as a compositor
+    draws it: premultiplied, each product rounded to the nearest of 255ths."""
+    if not isinstance(below, Image.Image):
+        below = Image.new("RGB", picture.size, below)
+    out = [tuple(div255(c * a) + div255(p * (255 - a)) for c, p in zip((r, g, b), under))
+           for (r, g, b, a), under in zip(picture.getdata(), below.getdata())]
     drawn = Image.new("RGB", picture.size)
     drawn.putdata(out)
     return drawn
@@ -175,23 +171,46 @@ def ico_pictures(path):
     return pictures
 
 
-def picture_at(shot, pictures):
-    """Where one of the pictures stands in shot, drawn over shot's plain background (its top-left pixel's
-    colour): the part of it that differs from that colour must show pixel for pixel in shot, and nothing else
-    may. Gives the top-left corner (x, y), or a text saying what was seen instead."""
-    plain = shot.getpixel((0, 0))
-    in_shot = _bbox(shot, plain)
-    if in_shot is None:
-        return "nothing but the background"
-    seen = shot.crop(in_shot)
+def picture_at(shot, empty, pictures, square=None, tolerance=0):
+    """Where one of the pictures stands in shot, a picture of a part of the screen whose picture without it
+    is empty: shot must be empty with the picture drawn over it at one place, pixel for pixel (each channel
+    within tolerance), and nothing else changed. square: the colour of the square window the desktop shows
+    the picture in, unblended with what lies below, or None where the compositor blends it over the screen.
+    Gives the top-left corner (x, y), or a text saying what was seen instead."""
+    from PIL import ImageChops
+
+    # A compositor that blends with rounding of its own may repaint what lies below off by as much, too.
+    changed = ImageChops.difference(shot, empty).point(lambda v: 255 if v > tolerance else 0).getbbox()
+    if changed is None:
+        return "nothing over the screen"
+    nearest = None  # the least of the worst differences, and where
     for picture in pictures:
-        drawn = over(picture, plain)
-        in_picture = _bbox(drawn, plain)
-        if in_picture is None or seen.size != drawn.crop(in_picture).size:
+        w, h = picture.size
+        # Where the picture's visible part, or its whole square (a compositor may change the pixels below its
+        # transparent ones by its rounding), would stand if it made the change, give or take two pixels.
+        visible = picture.getchannel("A").getbbox()
+        if changed[2] - changed[0] > w or changed[2] - changed[0] < visible[2] - visible[0] - 4:
             continue
-        if seen.tobytes() == drawn.crop(in_picture).tobytes():
-            return (in_shot[0] - in_picture[0], in_shot[1] - in_picture[1])
-    return f"a {seen.size[0]}x{seen.size[1]} shape at ({in_shot[0]}, {in_shot[1]}) that is none of the pictures"
+        # Its opaque pixels show as they are wherever it stands: a few of them sift the places first.
+        opaque = [(k % w, k // w) for k, a in enumerate(picture.getchannel("A").getdata()) if a == 255][::37]
+        corners = {(changed[0] - left + dx, changed[1] - top + dy)
+                   for left, top in ((0, 0), visible[:2]) for dx in range(-2, 3) for dy in range(-2, 3)}
+        for x, y in sorted(corners):
+            if x < 0 or y < 0 or x + w > shot.width or y + h > shot.height:
+                continue
+            if any(max(abs(a - b) for a, b in zip(shot.getpixel((x + px, y + py)), picture.getpixel((px, py))[:3]))
+                   > tolerance for px, py in opaque):
+                continue
+            expected = empty.copy()
+            expected.paste(drawn_over(picture, square or empty.crop((x, y, x + w, y + h))), (x, y))
+            worst = max(high for _, high in ImageChops.difference(shot, expected).getextrema())
+            if worst <= tolerance:
+                return (x, y)
+            if nearest is None or worst < nearest[0]:
+                nearest = (worst, x, y)
+    return (f"a change of {changed[2] - changed[0]}x{changed[3] - changed[1]} at ({changed[0]}, {changed[1]})"
+            " that is none of the pictures"
+            + (f" (the nearest, at ({nearest[1]}, {nearest[2]}), is off by {nearest[0]})" if nearest else ""))
 
 
 class Scenario:
@@ -246,7 +265,35 @@ class Scenario:
 
     def find(self, title):
         w = wait_until(20, f"a window named '{title}'", lambda: self.window(title))
+        if title not in self.report:
+            w = self.kept_promises(w)
         self.note(w, title)
+        return w
+
+    def kept_promises(self, w):
+        """What the backend says its desktop does with every window, checked the first time each shows."""
+        # The name prompt stands where the game puts it; only the others are held to the desktop's centring.
+        if "centred" in self.b.promises and w.title != PROMPT:
+            def placed():
+                now = self.window(w.title)
+                if now is None:
+                    return None
+                self.says = f"frame {now.frame} (x, y, width, height) on the work area {self.b.work_area()}"
+                ax, ay, aw, ah = self.b.work_area()
+                x, y, fw, fh = now.frame
+                return x == ax + (aw - fw) // 2 and y == ay + (ah - fh) // 2 and now
+
+            try:
+                w = wait_until(20, f"'{w.title}' to stand centred", placed)
+            except Failure:
+                raise Failure(f"'{w.title}' is not centred: {self.says}")
+            self.log(f"'{w.title}' is centred: {self.says}")
+        if "fixed-size" in self.b.promises:
+            if "close" not in w.actions:
+                raise Failure(f"the desktop offers no close for '{w.title}' (it offers {sorted(w.actions)})")
+            for action in ("minimize", "maximize"):
+                if action in w.actions:
+                    raise Failure(f"the desktop offers {action} for '{w.title}'")
         return w
 
     def gone(self, w):
@@ -382,10 +429,21 @@ class Scenario:
             self.move(*centre(80 - cell if cell != 40 else 0))
         else:
             self.move(-120, 120)
-        if not self.read():
-            return False
-        first = self.cells[cell]
-        if not self.read() or self.cells[cell] != first or first in (ball, self.empty):
+        # The dragged picture follows the pointer a moment later, and where a window's pixels are those of the
+        # screen (X11 without a compositor) it may still stand over the cell: the cell is read until two
+        # pictures 50 ms apart agree, for a second at most.
+        deadline = time.monotonic() + 1
+        first = None
+        while True:
+            if not self.read():
+                return False
+            if self.cells[cell] == first:
+                break
+            if time.monotonic() >= deadline:
+                return False
+            first = self.cells[cell]
+            time.sleep(0.05)
+        if first in (ball, self.empty):
             return False
         if self.lifted_picture is None:
             self.lifted_picture = first
@@ -459,13 +517,21 @@ class Scenario:
 
         # Qt 6.4's Wayland teardown could hang in a game closed a moment after it started: the game started
         # and closed by the compositor's close request a moment later, five times.
+        data = self.env_path("HOME") / ".local/share/orbenza"
+
+        def listing():
+            return sorted((p.name, p.stat().st_size, p.stat().st_mtime_ns) for p in data.iterdir())
+
         for round in range(1, 6):
             self.start_game()
             w = self.find(MAIN)
             time.sleep(0.3)
+            before = listing()
             self.b.request_close(w)
             wait_until(20, f"the game started anew to end on the compositor's close request ({round})",
                        lambda: self.exited_with(0))
+            if listing() != before:
+                raise Failure(f"the compositor's close request wrote to the data folder: {before} became {listing()}")
         self.log(f"PASS: a whole game under {self.b.describe()}")
 
     def refused_drops_and_a_move(self):
@@ -484,22 +550,32 @@ class Scenario:
         corner = self.b.drag_icon_hotspot_note()
         placement = "centred on the pointer" if corner == (-16, -16) else f"its top-left corner at {corner} from the pointer"
 
-        def dragged_picture_placed():
+        def dragged_picture_placed(empty):
             px, py = self.pointer
-            got = picture_at(self.b.region(px - 48, py - 48, 96, 96), self.drag_pictures)
+            self.drag_shot = self.b.region(px - 48, py - 48, 96, 96)
+            got = picture_at(self.drag_shot, empty, self.drag_pictures, self.b.drag_backdrop(), self.b.drag_tolerance)
             self.drag_seen = got if isinstance(got, str) else (got[0] - 48, got[1] - 48)
             return self.drag_seen == corner
 
         def put_back(what, x, y):
+            if what == "the screen outside the window":
+                # That part of the screen as it is without the drag.
+                wx, wy = self.main.client[:2]
+                empty = self.b.region(wx + x - 48, wy + y - 48, 96, 96)
             self.pick_up(source, f"before a release over {what}")
             self.carry_to(*centre(target))
             self.carry_to(x, y)
             if what == "the screen outside the window":
                 self.drag_seen = None
                 try:
-                    wait_until(20, "the dragged ball", dragged_picture_placed)
+                    wait_until(20, "the dragged ball", lambda: dragged_picture_placed(empty))
                 except Failure:
-                    raise Failure(f"the dragged ball does not show {placement}: it is at {self.drag_seen} from the pointer")
+                    # The part of the screen around the pointer, with and without the dragged ball.
+                    self.outdir.mkdir(parents=True, exist_ok=True)
+                    self.drag_shot.save(self.outdir / f"e2e-{self.b.name}-drag.png")
+                    empty.save(self.outdir / f"e2e-{self.b.name}-drag-empty.png")
+                    raise Failure(f"the dragged ball does not show {placement}: it is at {self.drag_seen} from the"
+                                  f" pointer (e2e-{self.b.name}-drag.png, e2e-{self.b.name}-drag-empty.png)")
                 self.log(f"the dragged ball shows {placement}")
                 self.report_drag = {"corner_from_pointer": list(corner)}
             self.release()
@@ -549,20 +625,37 @@ class Scenario:
         if not activation:
             return dialog
         shown_at = dialog.client
-        shown = self.b.region(*shown_at).tobytes()
-        for setting in self.b.activation_settings():
+        shown_picture = self.b.region(*shown_at)
+        shown = shown_picture.tobytes()
+        # A click under each value of the compositor's setting, then, under its default, the main window asked
+        # for through the desktop, as a task bar or a pager does (where the backend can ask so).
+        settings = self.b.activation_settings()
+        asks = [(setting, "click") for setting in settings]
+        if "task-bar" in self.b.promises:
+            asks.append((settings[0], "task bar"))
+        for setting, ask in asks:
             if setting is not None:
                 self.b.use_activation_setting(setting)
-            how = f" ({setting})" if setting else ""
-            self.click(*NEW)
+            parts = [p for p in (setting, None if ask == "click" else "as a task bar asks") if p]
+            how = f" ({', '.join(parts)})" if parts else ""
+            if ask == "click":
+                self.click(*NEW)
+            else:
+                self.b.activate(self.window(MAIN))
             dialog = wait_until(20, f"'{title}' to come back to the front with the focus after a click on the main window{how}",
                                 lambda: self.in_front(title))
             if dialog.client != shown_at:
                 raise Failure(f"'{title}' came back at {dialog.client} (x, y, width, height), not at {shown_at} as first shown{how}")
             # With all it showed: the text, the focus frame, a name being typed. A text cursor blinks, so the
             # picture is taken until it matches.
-            wait_until(5, f"'{title}' to show what it showed before the click{how}",
-                       lambda: self.b.region(*shown_at).tobytes() == shown)
+            try:
+                wait_until(5, f"'{title}' to show what it showed before the click{how}",
+                           lambda: self.b.region(*shown_at).tobytes() == shown)
+            except Failure:
+                self.outdir.mkdir(parents=True, exist_ok=True)
+                shown_picture.save(self.outdir / f"e2e-{self.b.name}-dialog-before.png")
+                self.b.region(*shown_at).save(self.outdir / f"e2e-{self.b.name}-dialog-after.png")
+                raise
             # Once back, it stays: no further round of going and coming.
             time.sleep(1)
             now = self.in_front(title)
@@ -570,11 +663,9 @@ class Scenario:
                 raise Failure(f"'{title}' did not stay in front after a click on the main window{how}")
             if now.urgent:
                 raise Failure(f"'{title}' is marked urgent after a click on the main window{how}")
-            focused = next((w.title for w in self.b.windows() if w.focused), None)
-            self.report[title]["focus_after_click_on_main"] = focused
-        settings = self.b.activation_settings()
-        if settings[0] is not None:
-            self.b.use_activation_setting(settings[0])
+            if ask == "click" and self.report[title]["focus_after_click_on_main"] is None:
+                focused = next((w.title for w in self.b.windows() if w.focused), None)
+                self.report[title]["focus_after_click_on_main"] = focused
         return dialog
 
     def dialogs(self):

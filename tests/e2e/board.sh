@@ -3,8 +3,7 @@
 #
 # The caller sets: probe (the window reader, window_probe.cpp), wid (the game's X window), APP_PID (the
 # game's process), outdir and mode (for the failure picture), work (a scratch folder whose *.log, app.err
-# and app.out are shown on failure), and may define on_failure, which runs before the report, and set
-# WINDOW_PIXELS (below).
+# and app.out are shown on failure), and may define on_failure, which runs before the report.
 #
 # Every step waits on what the window shows, with a deadline, never on a fixed pause.
 
@@ -72,27 +71,10 @@ xvfb_up() {
     "$@"
 }
 
-# --- Reading the window: fingerprints of the cells, the previews and a patch of background.
-#
-# What the screen shows of the window, as the player sees it; with WINDOW_PIXELS=own set by the caller, the
-# window's own pixels instead (X's GetImage on the window itself, through ImageMagick's import), what the
-# game drew whatever a compositing window manager has put on the screen. mutter composites through Mesa's
-# software renderer on Xvfb, and on a loaded machine it has been seen to leave a new window black on the
-# screen for minutes while the window itself held its whole picture.
-window_picture() {
-    if [ "${WINDOW_PIXELS:-screen}" = own ]; then
-        import -window "$wid" "$1"
-    else
-        "$probe" save "$wid" "$1"
-    fi
-}
-window_cells() {
-    if [ "${WINDOW_PIXELS:-screen}" = own ]; then
-        import -window "$wid" "$work/window.png" && "$probe" cells-of "$work/window.png"
-    else
-        "$probe" cells "$wid"
-    fi
-}
+# --- Reading the window: fingerprints of the cells, the previews and a patch of background, of what the
+# screen shows of the window, as the player sees it.
+window_picture() { "$probe" save "$wid" "$1"; }
+window_cells() { "$probe" cells "$wid"; }
 CELLS=()
 PREVIEWS=()
 BACKGROUND=

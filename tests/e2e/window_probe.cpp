@@ -4,13 +4,6 @@
 //                                   line), of the three previews (second)
 //                                   and of a patch of background (third)
 //   window_probe save WINDOW-ID PNG the window's picture, for a failure report
-//   window_probe cells-of PNG       the same fingerprints, of a picture of the
-//                                   window taken by other means (a Wayland
-//                                   compositor's, which no client can grab)
-//   window_probe picture-at PNG ICO...
-//                                   where one of the pictures ICO stands in
-//                                   PNG, drawn over PNG's plain background:
-//                                   "X Y" of its top-left corner, or status 1
 //
 // The window shows every picture pixel for pixel at 100 %, so two cells that
 // show the same picture have the same fingerprint, and the script can tell
@@ -18,7 +11,6 @@
 #include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 
@@ -59,64 +51,14 @@ int PrintCells(const QImage& image)
     return 0;
 }
 
-// The smallest rectangle that holds every pixel of the image not of colour plain.
-QRect Outline(const QImage& image, QRgb plain)
-{
-    QRect outline;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (image.pixel(x, y) != plain)
-                outline |= QRect(x, y, 1, 1);
-    return outline;
-}
-
-// Where one of the pictures stands in the shot: each picture is drawn over the shot's plain background (its
-// top-left pixel's colour), and the part of it that differs from that colour must show pixel for pixel in the
-// shot, and nothing else may.
-int PrintPictureAt(const QImage& loaded, const QStringList& pictures)
-{
-    const QImage shot = loaded.convertToFormat(QImage::Format_RGB32);
-    const QRgb plain = shot.pixel(0, 0);
-    const QRect inShot = Outline(shot, plain);
-    if (inShot.isEmpty()) {
-        std::fprintf(stderr, "nothing but the background in the picture\n");
-        return 1;
-    }
-    for (const QString& file : pictures) {
-        const QImage picture(file);
-        if (picture.isNull()) {
-            std::fprintf(stderr, "cannot read %s\n", qPrintable(file));
-            return 2;
-        }
-        QImage drawn(picture.size(), QImage::Format_RGB32);
-        drawn.fill(plain);
-        QPainter(&drawn).drawImage(0, 0, picture);
-        const QRect inPicture = Outline(drawn, plain);
-        if (inPicture.size() != inShot.size())
-            continue;
-        const QPoint corner = inShot.topLeft() - inPicture.topLeft();
-        if (shot.copy(inShot) == drawn.copy(inPicture)) {
-            std::printf("%d %d\n", corner.x(), corner.y());
-            return 0;
-        }
-    }
-    std::fprintf(stderr, "a %dx%d shape at (%d, %d) that is none of the pictures\n", inShot.width(), inShot.height(),
-                 inShot.x(), inShot.y());
-    return 1;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() >= 3 && args[1] == QLatin1String("cells-of"))
-        return PrintCells(QImage(args[2]));
-    if (args.size() >= 4 && args[1] == QLatin1String("picture-at"))
-        return PrintPictureAt(QImage(args[2]), args.mid(3));
     if (args.size() < 3 || (args[1] == QLatin1String("save") && args.size() < 4)) {
-        std::fprintf(stderr, "usage: window_probe cells|save WINDOW-ID [PNG] | cells-of PNG | picture-at PNG ICO...\n");
+        std::fprintf(stderr, "usage: window_probe cells|save WINDOW-ID [PNG]\n");
         return 2;
     }
     bool ok = false;
