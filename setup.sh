@@ -17,6 +17,9 @@ ORBENZA_PACKAGES=(
     build-essential debhelper dpkg-dev lintian
     # git for the release and the clone of the reproducibility test; gpg to sign a release's checksums
     git gpg gpg-agent gpgv
+    # The KDE Plasma leg's fake-input client, built with the rest: KWin's protocol XML and libxkbcommon's
+    # headers, there when the build is configured (test.sh installs the desktop packages after the build).
+    plasma-wayland-protocols libxkbcommon-dev
 )
 
 # The desktop end-to-end legs (tests/desktop): test.sh installs these before CTest; run.sh does not, since a
@@ -24,11 +27,10 @@ ORBENZA_PACKAGES=(
 ORBENZA_DESKTOP_PACKAGES=(
     # The one scenario every desktop leg runs: Debian's python3 and its imaging library.
     python3 python3-pil
-    # KDE Plasma: KWin on Wayland with Xwayland and the Breeze frame every Plasma has (without it KWin draws
-    # no frame at all), none of KWin's recommendations (the whole Plasma desktop); plasma-wayland-protocols
-    # and libxkbcommon-dev for the test's fake-input client, python3-dbus for KWin's D-Bus services, Xvfb
-    # for KWin 6, which runs on it here.
-    kwin-wayland kwin-style-breeze plasma-wayland-protocols libxkbcommon-dev python3-dbus xvfb
+    # KDE Plasma (orbenza_desktop_kde): KWin on Wayland with Xwayland and the Breeze frame every Plasma has
+    # (without it KWin draws no frame at all), none of KWin's recommendations (the whole Plasma desktop);
+    # python3-dbus for KWin's D-Bus services, Xvfb for KWin 6, which runs on it here.
+    kwin-wayland kwin-style-breeze python3-dbus xvfb
 )
 
 # The Windows build (windows/build.sh installs these when it runs): the MinGW-w64 cross compiler, Wine to run
