@@ -419,8 +419,8 @@ class Scenario:
 
     def lifted(self, x, y):
         """The compositor draws the dragged ball at the pointer into the screen's pictures all through a drag.
-        To see the lifted ball's cell, the pointer leaves the window, once the drag has moved over it, while
-        the button stays down: the cell must show the same picture twice, neither the ball nor an empty cell,
+        To see the lifted ball's cell, the pointer leaves the window (on KWin, where that puts the ball back,
+        it goes to the far side of the board), once the drag has moved over it, while the button stays down: the cell must show the same picture twice, neither the ball nor an empty cell,
         and every lift after the first the same picture as the first."""
         cell, ball = self.picked
         self.wiggle = (self.wiggle + 1) % 4

@@ -45,8 +45,8 @@ SETTLE = 0.3
 MODIFIERS = {"ctrl": "Control_L", "control": "Control_L", "shift": "Shift_L", "alt": "Alt_L", "super": "Super_L"}
 
 # The facts of every window and the work area, one JSON line in KWin's log after MARKER. Written for both
-# KWin 5 (workspace.clientList, activeClient, each window's stackingOrder) and KWin 6 (windowList,
-# activeWindow, workspace.stackingOrder, bottom to top).
+# KWin 5 (workspace.clientList, activeClient, each window's own stackingOrder) and KWin 6
+# (workspace.stackingOrder, bottom to top, and activeWindow).
 FACTS_SCRIPT = """
 var rect = function (r) { return r ? [r.x, r.y, r.width, r.height] : null; };
 var all = workspace.stackingOrder || workspace.clientList();
