@@ -58,6 +58,7 @@ for (var i = 0; i < all.length; ++i) {
     out.push({id: String(w.internalId), kind: String(w), title: w.caption, pid: w.pid,
               app: String(w.desktopFileName || ""), cls: String(w.resourceClass || ""),
               frame: rect(w.frameGeometry), buffer: rect(w.bufferGeometry), client: rect(w.clientGeometry),
+              minSize: rect(w.minSize), maxSize: rect(w.maxSize),
               order: i, stacking: w.stackingOrder, active: active === w || !!w.active,
               noBorder: !!w.noBorder, minimized: !!w.minimized, attention: !!w.demandsAttention,
               close: !!w.closeable, minimize: !!w.minimizable, maximize: !!w.maximizable,
@@ -338,17 +339,28 @@ class Kde(Backend):
         # KWin 5 gives each window its place in the stacking order; KWin 6 the list itself in that order.
         facts.sort(key=lambda w: (w["stacking"] if w["stacking"] is not None else w["order"], w["order"]))
         for n, w in enumerate(w for w in facts if self.is_game(w)):
-            platform = "wayland" if "XdgToplevel" in w["kind"] else "xwayland" if "X11" in w["kind"] else "?"
+            # KWin's own class of the window: XdgToplevelWindow, XwaylandWindow (5) or X11Window (6).
+            kind = w["kind"]
+            platform = "wayland" if "XdgToplevel" in kind else "xwayland" if "X11" in kind or "Xwayland" in kind else "?"
             frame, buffer = pixels(w["frame"]), pixels(w["buffer"] or w["frame"])
             if platform == "xwayland" and w["client"]:
                 client = pixels(w["client"])
+            elif platform == "xwayland" and w["minSize"] and w["minSize"][2:] == w["maxSize"][2:]:
+                # KWin 5 tells no X11 window's client area: a window of fixed size is that size, within a frame
+                # as wide at the sides as at the bottom, its title bar above.
+                cw, ch = (int(v) for v in w["minSize"][2:])
+                side = (frame[2] - cw) // 2
+                client = (frame[0] + side, frame[1] + frame[3] - ch - side, cw, ch)
             elif platform == "xwayland":
                 client = frame
             else:
                 # A frame of the game's own is part of its buffer, with any shadow; the frame geometry then
                 # is the window less that shadow.
                 client = buffer if not w["noBorder"] else frame
-            if not w["noBorder"] and frame != buffer:
+            if platform == "xwayland":
+                # KWin draws an X11 window's frame into the window's own buffer.
+                decoration = "none" if w["noBorder"] else "server"
+            elif not w["noBorder"] and frame != buffer:
                 decoration = "server"
             elif w["noBorder"] and platform == "wayland":
                 decoration = "client:" + self.client_decoration(w["pid"])
