@@ -396,13 +396,20 @@ class Kde(Backend):
         self.window_action(w, "activate")
 
     def activation_settings(self):
-        # KWin's focus-stealing prevention: low, the default, and extreme, its highest, at which KWin gives
-        # the focus to a window only on the player's own click.
-        return list(FOCUS_STEALING_PREVENTION)
+        # KWin's focus-stealing prevention: low, the default, and on KWin 5 extreme too, its highest, at which
+        # KWin gives the focus to a window only on the player's own click. KWin 6.3 set back from extreme to
+        # low gives no focus to the next new window of the game (the About window after the high scores):
+        # there the clicks run under low only.
+        return ["low", "extreme"] if self.version[0] < 6 else ["low"]
 
     def use_activation_setting(self, value):
-        self.write_config("kwinrc", f"[Windows]\nFocusStealingPreventionLevel={FOCUS_STEALING_PREVENTION[value]}\n")
+        level = FOCUS_STEALING_PREVENTION[value]
+        self.write_config("kwinrc", f"[Windows]\nFocusStealingPreventionLevel={level}\n")
         self.ask("reconfigure")
+        # KWin reads its settings a moment after it is asked to.
+        wait_until(20, f"KWin to take focus-stealing prevention {value}",
+                   lambda: self.script('print("MARKER" + options.focusStealingPreventionLevel);') == str(level),
+                   pause=0.1)
 
     def write_config(self, name, text):
         """A file of the session user's settings (KWin may write there too)."""
