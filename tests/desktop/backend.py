@@ -49,6 +49,9 @@ class Backend:
     # How far (per channel) the dragged picture's pixels may stand from those the scenario blends itself
     # over what lies below: 0 where the compositor blends as pixman does.
     drag_tolerance = 0
+    # The pause before a drag's release, in seconds; None: the scenario's own (0.2 s, for Wayland, where the
+    # compositor decides the drop on the game's last answer).
+    drop_pause = None
 
     def __init__(self, user=None):
         # The session's user: None when this process runs as that user already (an ordinary user, or root

@@ -25,6 +25,8 @@ import sys
 import tempfile
 import traceback
 
+# The source tree stays as it is (it may be read-only, as in the Debian 13 leg): no compiled modules.
+sys.dont_write_bytecode = True
 here = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(here))
 

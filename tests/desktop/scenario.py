@@ -43,9 +43,10 @@ SCORES_BUTTON = (95, 19)
 ABOUT_BUTTON = (136, 19)
 STATUS_NAME = (100, 397)  # the status bar's player panel: opens the name prompt
 
-# A release's pause: the game answers each step of a drag over it with whether it takes the drop there, and
-# the compositor drops only where that answer has reached it before the release; nothing on the screen
-# shows the answer, so the release waits a moment after the last step of a drag.
+# A release's pause on Wayland: the game answers each step of a drag over it with whether it takes the drop
+# there, and the compositor drops only where that answer has reached it before the release; nothing on the
+# screen shows the answer, so the release waits a moment after the last step of a drag (a backend's
+# drop_pause, or this).
 DROP_PAUSE = float(os.environ.get("ORBENZA_DESKTOP_DROP_PAUSE", "0.2"))
 # Two presses on one spot within the double-click time (Qt's 400 ms) make a double click, which lifts no
 # ball. A player's hand takes longer than that between two drags; so does the scenario.
@@ -263,8 +264,18 @@ class Scenario:
                 return w
         return None
 
+    def steady(self, test):
+        """test's window, from two looks at the windows 0.1 s apart that both pass it with the window in the
+        same place: a compositor may place and frame a window shown anew a moment after it first shows."""
+        first = test()
+        if not first:
+            return None
+        time.sleep(0.1)
+        again = test()
+        return again if again and (again.frame, again.client) == (first.frame, first.client) else None
+
     def find(self, title):
-        w = wait_until(20, f"a window named '{title}'", lambda: self.window(title))
+        w = wait_until(20, f"a window named '{title}'", lambda: self.steady(lambda: self.window(title)))
         if title not in self.report:
             w = self.kept_promises(w)
         self.note(w, title)
@@ -346,7 +357,7 @@ class Scenario:
 
     def release(self):
         if self.button:
-            time.sleep(DROP_PAUSE)
+            time.sleep(DROP_PAUSE if self.b.drop_pause is None else self.b.drop_pause)
         self.b.pointer_button(False)
         self.button = False
 
@@ -621,7 +632,7 @@ class Scenario:
         self.remember()
         self.click(*at)
         self.find(title)
-        dialog = wait_until(20, f"'{title}' to take the focus", lambda: self.in_front(title))
+        dialog = wait_until(20, f"'{title}' to take the focus", lambda: self.steady(lambda: self.in_front(title)))
         if not activation:
             return dialog
         shown_at = dialog.client
@@ -643,7 +654,7 @@ class Scenario:
             else:
                 self.b.activate(self.window(MAIN))
             dialog = wait_until(20, f"'{title}' to come back to the front with the focus after a click on the main window{how}",
-                                lambda: self.in_front(title))
+                                lambda: self.steady(lambda: self.in_front(title)))
             if dialog.client != shown_at:
                 raise Failure(f"'{title}' came back at {dialog.client} (x, y, width, height), not at {shown_at} as first shown{how}")
             # With all it showed: the text, the focus frame, a name being typed. A text cursor blinks, so the

@@ -1,7 +1,7 @@
 """sway: headless sway as a player's Wayland desktop, with the game native on it.
 
 sway draws in memory on one 1024 x 768 output (WLR_BACKENDS=headless, WLR_RENDERER=pixman) and has no input
-device of its own; the pointer is a virtual one of our own (tests/wayland/virtual_pointer.c, the wlroots
+device of its own; the pointer is a virtual one of our own (virtual_pointer.c, the wlroots
 virtual-pointer protocol), the keys come from wtype, the pictures from grim and the windows from sway's
 tree (swaymsg -t get_tree). Xwayland is off, so the session has no DISPLAY.
 """

@@ -17,6 +17,7 @@ import time
 
 from backend import Backend, Failure, Skip, Window, command_missing, wait_until
 from backends.xpixels import XPixels
+from scenario import NAME
 
 SCREEN = (1024, 768)
 DESKTOPS = {
@@ -33,6 +34,8 @@ ACTIONS = {"CLOSE": "close", "MINIMIZE": "minimize", "MAXIMIZE_HORZ": "maximize"
 class X11WindowManager(Backend):
     # What the scenario holds these window managers to, beyond what it reports (backend.py).
     promises = frozenset({"centred", "fixed-size", "task-bar"})
+    # An X11 drag over the game's own window is the game's own to decide: the release needs no pause.
+    drop_pause = 0
 
     def __init__(self, wm, user=None):
         super().__init__(user)
@@ -82,6 +85,10 @@ class X11WindowManager(Backend):
                                                stdout=wm_log, stderr=wm_log))
         wait_until(20, f"{self.wm} to manage the screen",
                    lambda: b"window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], self.env).stdout)
+        # The letters of the name the scenario types that the map lacks (a Latin-1 letter's keysym is its code
+        # point) on keys of their own, before the game starts.
+        if not self.pixels().add_keysyms(sorted({ord(c) for c in NAME if 0x80 <= ord(c) < 0x100})):
+            raise Failure(f"the keyboard map has too few free key codes for the letters of '{NAME}'")
 
     def stop(self):
         if self.x is not None:

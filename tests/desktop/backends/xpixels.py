@@ -1,9 +1,10 @@
-"""The X server's own pixels, by X's GetImage over a connection of our own: a few milliseconds a picture,
+"""The X server over a connection of our own: its pixels by X's GetImage, a few milliseconds a picture,
 where a tool started for each (ImageMagick's import) takes a tenth of a second of work and, on a loaded
-machine, long enough to see a text cursor blink at the same moment of each blink, again and again.
+machine, long enough to see a text cursor blink at the same moment of each blink, again and again; and
+key codes for the letters the keyboard map lacks.
 
-Only what the pictures need: the connection set-up (no authorisation, as Xvfb runs here) and GetImage in
-ZPixmap format at depth 24, 32 bits a pixel.
+Only what that needs: the connection set-up (no authorisation, as Xvfb runs here), GetImage in ZPixmap
+format at depth 24, 32 bits a pixel, and GetKeyboardMapping and ChangeKeyboardMapping.
 """
 
 import socket
@@ -41,6 +42,7 @@ class XPixels:
         if status != 1:
             raise Failure(f"the X server refused the connection: {setup[:status and 200]!r}")
         vendor_length = struct.unpack_from("<H", setup, 16)[0]
+        self.min_keycode, self.max_keycode = setup[26], setup[27]
         formats = setup[21]
         screen = 32 + vendor_length + _pad(vendor_length) + 8 * formats
         self.root = struct.unpack_from("<I", setup, screen)[0]
@@ -48,19 +50,40 @@ class XPixels:
     def close(self):
         self.sock.close()
 
-    def get_image(self, x, y, w, h, drawable=None):
-        """The RGB picture of that part of a window (the root by default), in the window's coordinates."""
-        request = struct.pack("<BBHIhhHHI", 73, 2, 5, drawable or self.root, x, y, w, h, 0xFFFFFFFF)
-        self.sock.sendall(request)
+    def reply(self):
         # Events come unasked too (MappingNotify, when xdotool lends a key code a new symbol): passed over.
         reply = _read(self.sock, 32)
         while reply[0] & 0x7F > 1:
             reply = _read(self.sock, 32)
         if reply[0] == 0:
-            raise Failure(f"GetImage of {w}x{h} at ({x}, {y}) refused: X error {reply[1]}")
+            raise Failure(f"X error {reply[1]} for request {reply[10]}")
+        return reply, _read(self.sock, 4 * struct.unpack_from("<I", reply, 4)[0])
+
+    def add_keysyms(self, keysyms):
+        """Gives each keysym the map lacks a key code that had none, for good: xdotool then types it as any
+        other, where it would lend a key code for each letter and take it back a moment later, and a game
+        that has not taken in the lent map by then reads nothing at all."""
+        count = self.max_keycode - self.min_keycode + 1
+        self.sock.sendall(struct.pack("<BxHBBxx", 101, 2, self.min_keycode, count))
+        reply, data = self.reply()
+        per = reply[1]
+        codes = [struct.unpack_from(f"<{per}I", data, 4 * per * k) for k in range(count)]
+        have = {sym for syms in codes for sym in syms}
+        free = [self.min_keycode + k for k, syms in enumerate(codes) if not any(syms)]
+        wanted = [sym for sym in keysyms if sym not in have]
+        for code, sym in zip(free, wanted):
+            self.sock.sendall(struct.pack("<BBHBBxx", 100, 1, 2 + per, code, per) + struct.pack(f"<{per}I", sym, *[0] * (per - 1)))
+        # A round trip: the map has changed before anything else is asked.
+        self.sock.sendall(struct.pack("<BxHBBxx", 101, 2, self.min_keycode, 1))
+        self.reply()
+        return len(wanted) <= len(free)
+
+    def get_image(self, x, y, w, h, drawable=None):
+        """The RGB picture of that part of a window (the root by default), in the window's coordinates."""
+        request = struct.pack("<BBHIhhHHI", 73, 2, 5, drawable or self.root, x, y, w, h, 0xFFFFFFFF)
+        self.sock.sendall(request)
+        reply, data = self.reply()
         depth = reply[1]
-        length = struct.unpack_from("<I", reply, 4)[0]
-        data = _read(self.sock, 4 * length)
         if depth not in (24, 32) or len(data) < 4 * w * h:
             raise Failure(f"GetImage gave depth {depth} and {len(data)} bytes for {w}x{h}")
         return Image.frombytes("RGB", (w, h), data[: 4 * w * h], "raw", "BGRX")
