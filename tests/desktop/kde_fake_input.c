@@ -30,17 +30,16 @@
 #include <unistd.h>
 
 struct state {
-    struct wl_seat *seat;
-    struct org_kde_kwin_fake_input *input;
+    struct wl_seat* seat;
+    struct org_kde_kwin_fake_input* input;
     uint32_t input_version;
-    struct xkb_context *context;
-    struct xkb_keymap *keymap; /* the latest key map the seat's keyboard was given */
+    struct xkb_context* context;
+    struct xkb_keymap* keymap; /* the latest key map the seat's keyboard was given */
 };
 
-static void on_global(void *data, struct wl_registry *registry, uint32_t name, const char *interface,
-                      uint32_t version)
+static void on_global(void* data, struct wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
 {
-    struct state *state = data;
+    struct state* state = data;
     if (strcmp(interface, wl_seat_interface.name) == 0 && !state->seat)
         state->seat = wl_registry_bind(registry, name, &wl_seat_interface, 1);
     else if (strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && !state->input) {
@@ -49,7 +48,7 @@ static void on_global(void *data, struct wl_registry *registry, uint32_t name, c
     }
 }
 
-static void on_global_remove(void *data, struct wl_registry *registry, uint32_t name)
+static void on_global_remove(void* data, struct wl_registry* registry, uint32_t name)
 {
     (void)data;
     (void)registry;
@@ -58,16 +57,15 @@ static void on_global_remove(void *data, struct wl_registry *registry, uint32_t 
 
 static const struct wl_registry_listener registry_listener = {on_global, on_global_remove};
 
-static void on_keymap(void *data, struct wl_keyboard *keyboard, uint32_t format, int32_t fd, uint32_t size)
+static void on_keymap(void* data, struct wl_keyboard* keyboard, uint32_t format, int32_t fd, uint32_t size)
 {
-    struct state *state = data;
+    struct state* state = data;
     (void)keyboard;
     if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0) {
-        char *text = mmap(NULL, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        char* text = mmap(NULL, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (text != MAP_FAILED) {
-            struct xkb_keymap *keymap =
-                xkb_keymap_new_from_buffer(state->context, text, strnlen(text, size), XKB_KEYMAP_FORMAT_TEXT_V1,
-                                           XKB_KEYMAP_COMPILE_NO_FLAGS);
+            struct xkb_keymap* keymap = xkb_keymap_new_from_buffer(
+                state->context, text, strnlen(text, size), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
             munmap(text, size);
             if (keymap) {
                 xkb_keymap_unref(state->keymap);
@@ -78,36 +76,36 @@ static void on_keymap(void *data, struct wl_keyboard *keyboard, uint32_t format,
     close(fd);
 }
 
-static void on_enter(void *data, struct wl_keyboard *keyboard, uint32_t serial, struct wl_surface *surface,
-                     struct wl_array *keys)
+static void on_enter(void* data, struct wl_keyboard* keyboard, uint32_t serial, struct wl_surface* surface,
+                     struct wl_array* keys)
 {
     (void)data, (void)keyboard, (void)serial, (void)surface, (void)keys;
 }
 
-static void on_leave(void *data, struct wl_keyboard *keyboard, uint32_t serial, struct wl_surface *surface)
+static void on_leave(void* data, struct wl_keyboard* keyboard, uint32_t serial, struct wl_surface* surface)
 {
     (void)data, (void)keyboard, (void)serial, (void)surface;
 }
 
-static void on_key(void *data, struct wl_keyboard *keyboard, uint32_t serial, uint32_t time, uint32_t key,
+static void on_key(void* data, struct wl_keyboard* keyboard, uint32_t serial, uint32_t time, uint32_t key,
                    uint32_t state)
 {
     (void)data, (void)keyboard, (void)serial, (void)time, (void)key, (void)state;
 }
 
-static void on_modifiers(void *data, struct wl_keyboard *keyboard, uint32_t serial, uint32_t depressed,
+static void on_modifiers(void* data, struct wl_keyboard* keyboard, uint32_t serial, uint32_t depressed,
                          uint32_t latched, uint32_t locked, uint32_t group)
 {
     (void)data, (void)keyboard, (void)serial, (void)depressed, (void)latched, (void)locked, (void)group;
 }
 
-static void on_repeat_info(void *data, struct wl_keyboard *keyboard, int32_t rate, int32_t delay)
+static void on_repeat_info(void* data, struct wl_keyboard* keyboard, int32_t rate, int32_t delay)
 {
     (void)data, (void)keyboard, (void)rate, (void)delay;
 }
 
-static const struct wl_keyboard_listener keyboard_listener = {on_keymap,    on_enter,      on_leave, on_key,
-                                                              on_modifiers, on_repeat_info};
+static const struct wl_keyboard_listener keyboard_listener = {on_keymap, on_enter,     on_leave,
+                                                              on_key,    on_modifiers, on_repeat_info};
 
 /* A key of the key map: its keycode (evdev's plus 8) and the modifier keys to hold for the level wanted. */
 struct chord {
@@ -117,9 +115,9 @@ struct chord {
 };
 
 /* The modifiers a press of KEY alone sets in the key map's state. */
-static xkb_mod_mask_t modifiers_of(struct xkb_keymap *keymap, xkb_keycode_t key)
+static xkb_mod_mask_t modifiers_of(struct xkb_keymap* keymap, xkb_keycode_t key)
 {
-    struct xkb_state *state = xkb_state_new(keymap);
+    struct xkb_state* state = xkb_state_new(keymap);
     xkb_state_update_key(state, key, XKB_KEY_DOWN);
     const xkb_mod_mask_t mods = xkb_state_serialize_mods(state, XKB_STATE_MODS_DEPRESSED);
     xkb_state_unref(state);
@@ -127,9 +125,9 @@ static xkb_mod_mask_t modifiers_of(struct xkb_keymap *keymap, xkb_keycode_t key)
 }
 
 /* Whether pressing the chord's modifier keys, then its key, gives SYM in the first layout. */
-static int gives(struct xkb_keymap *keymap, const struct chord *chord, xkb_keysym_t sym)
+static int gives(struct xkb_keymap* keymap, const struct chord* chord, xkb_keysym_t sym)
 {
-    struct xkb_state *state = xkb_state_new(keymap);
+    struct xkb_state* state = xkb_state_new(keymap);
     for (int i = 0; i < chord->modifier_count; ++i)
         xkb_state_update_key(state, chord->modifiers[i], XKB_KEY_DOWN);
     const int ok = xkb_state_key_get_one_sym(state, chord->key) == sym;
@@ -139,14 +137,14 @@ static int gives(struct xkb_keymap *keymap, const struct chord *chord, xkb_keysy
 
 /* Finds a chord that types SYM: a key with SYM on some level of the first layout, and modifier keys that
  * together set that level's modifiers, tried against the key map's own state. */
-static int find_chord(struct xkb_keymap *keymap, xkb_keysym_t sym, struct chord *chord)
+static int find_chord(struct xkb_keymap* keymap, xkb_keysym_t sym, struct chord* chord)
 {
     const xkb_keycode_t min = xkb_keymap_min_keycode(keymap), max = xkb_keymap_max_keycode(keymap);
     for (xkb_level_index_t level = 0; level < 8; ++level) {
         for (xkb_keycode_t key = min; key <= max; ++key) {
             if (level >= xkb_keymap_num_levels_for_key(keymap, key, 0))
                 continue;
-            const xkb_keysym_t *syms;
+            const xkb_keysym_t* syms;
             if (xkb_keymap_key_get_syms_by_level(keymap, key, 0, level, &syms) != 1 || syms[0] != sym)
                 continue;
             xkb_mod_mask_t masks[8];
@@ -171,20 +169,20 @@ static int find_chord(struct xkb_keymap *keymap, xkb_keysym_t sym, struct chord 
     return 0;
 }
 
-static void send_key(struct org_kde_kwin_fake_input *input, xkb_keycode_t key, int pressed)
+static void send_key(struct org_kde_kwin_fake_input* input, xkb_keycode_t key, int pressed)
 {
     org_kde_kwin_fake_input_keyboard_key(input, key - 8,
                                          pressed ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
 }
 
-static void press_chord(struct org_kde_kwin_fake_input *input, const struct chord *chord)
+static void press_chord(struct org_kde_kwin_fake_input* input, const struct chord* chord)
 {
     for (int i = 0; i < chord->modifier_count; ++i)
         send_key(input, chord->modifiers[i], 1);
     send_key(input, chord->key, 1);
 }
 
-static void release_chord(struct org_kde_kwin_fake_input *input, const struct chord *chord)
+static void release_chord(struct org_kde_kwin_fake_input* input, const struct chord* chord)
 {
     send_key(input, chord->key, 0);
     for (int i = chord->modifier_count; i-- > 0;)
@@ -192,9 +190,9 @@ static void release_chord(struct org_kde_kwin_fake_input *input, const struct ch
 }
 
 /* The next character of UTF-8 TEXT as a code point, moving TEXT past it; 0 at the end or on a bad byte. */
-static uint32_t next_character(const char **text)
+static uint32_t next_character(const char** text)
 {
-    const unsigned char *s = (const unsigned char *)*text;
+    const unsigned char* s = (const unsigned char*)*text;
     uint32_t c;
     int more;
     if (s[0] < 0x80)
@@ -216,7 +214,7 @@ static uint32_t next_character(const char **text)
     return c;
 }
 
-static int answer(struct wl_display *display, const char *what)
+static int answer(struct wl_display* display, const char* what)
 {
     if (wl_display_roundtrip(display) < 0) {
         printf("error: the compositor is gone after %s\n", what);
@@ -228,7 +226,7 @@ static int answer(struct wl_display *display, const char *what)
     return 1;
 }
 
-static int fail(const char *what, const char *line)
+static int fail(const char* what, const char* line)
 {
     printf("error: %s: %s%s", what, line, strchr(line, '\n') ? "" : "\n");
     fflush(stdout);
@@ -237,7 +235,7 @@ static int fail(const char *what, const char *line)
 
 int main(void)
 {
-    struct wl_display *display = wl_display_connect(NULL);
+    struct wl_display* display = wl_display_connect(NULL);
     if (!display) {
         fprintf(stderr, "orbenza_kde_fake_input: no Wayland compositor to connect to (WAYLAND_DISPLAY=%s)\n",
                 getenv("WAYLAND_DISPLAY") ? getenv("WAYLAND_DISPLAY") : "");
@@ -245,7 +243,7 @@ int main(void)
     }
     struct state state = {0};
     state.context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    struct wl_registry *registry = wl_display_get_registry(display);
+    struct wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &registry_listener, &state);
     wl_display_roundtrip(display);
     if (!state.input || state.input_version < 4 || !state.seat) {
@@ -255,7 +253,7 @@ int main(void)
     }
     /* KWin takes the events of an authenticated device only. */
     org_kde_kwin_fake_input_authenticate(state.input, "Orbenza end-to-end test", "drives the game under test");
-    struct wl_keyboard *keyboard = wl_seat_get_keyboard(state.seat);
+    struct wl_keyboard* keyboard = wl_seat_get_keyboard(state.seat);
     wl_keyboard_add_listener(keyboard, &keyboard_listener, &state);
     if (!answer(display, "starting"))
         return 1;
@@ -269,8 +267,8 @@ int main(void)
             org_kde_kwin_fake_input_pointer_motion_absolute(state.input, wl_fixed_from_double(x),
                                                             wl_fixed_from_double(y));
         else if (sscanf(line, "button %i %u", &code, &pressed) == 2 && pressed <= 1)
-            org_kde_kwin_fake_input_button(state.input, code,
-                                           pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+            org_kde_kwin_fake_input_button(
+                state.input, code, pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
         else if (sscanf(line, "press %127s", name) == 1 || sscanf(line, "release %127s", name) == 1) {
             const xkb_keysym_t sym = xkb_keysym_from_name(name, XKB_KEYSYM_NO_FLAGS);
             struct chord chord;
@@ -284,7 +282,7 @@ int main(void)
                 release_chord(state.input, &chord);
         } else if (strncmp(line, "text ", 5) == 0) {
             line[strcspn(line, "\n")] = '\0';
-            const char *text = line + 5;
+            const char* text = line + 5;
             while (*text) {
                 const uint32_t c = next_character(&text);
                 struct chord chord;
