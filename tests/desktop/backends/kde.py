@@ -25,6 +25,7 @@ import pathlib
 import re
 import select
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -195,12 +196,11 @@ class Kde(Backend):
         report = f'printf "%s\\n" "$DBUS_SESSION_BUS_ADDRESS" "$DISPLAY" "$WAYLAND_DISPLAY" >{facts}.tmp && mv {facts}.tmp {facts}'
         self.log = work / "kwin.log"
         log = open(self.log, "wb")
-        self.kwin = subprocess.Popen(
-            self.run_as() + ["dbus-run-session", "--", str(kwin), *backend,
+        self.kwin = self.spawn(
+            ["dbus-run-session", "--", str(kwin), *backend,
                              "--width", str(SCREEN[0]), "--height", str(SCREEN[1]), "--socket", socket,
                              "--no-lockscreen", "--no-global-shortcuts", "--xwayland", "sh -c '" + report + "'"],
             env=kwin_env, stdout=log, stderr=log)
-        self.processes.append(self.kwin)
 
         def up():
             if self.kwin.poll() is not None:
@@ -211,15 +211,13 @@ class Kde(Backend):
         bus, display, wayland = facts.read_text().splitlines()[:3]
         self.env.update(DBUS_SESSION_BUS_ADDRESS=bus, DISPLAY=display, WAYLAND_DISPLAY=wayland or socket)
 
-        self.agent = subprocess.Popen(
-            self.run_as() + [sys.executable, str(work / "kde_agent.py")],
+        self.agent = self.spawn(
+            [sys.executable, str(work / "kde_agent.py")],
             env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=open(work / "agent.log", "wb"))
-        self.processes.append(self.agent)
         self.ask("hello")
-        self.input = subprocess.Popen(
-            self.run_as() + [str(fake_input)],
+        self.input = self.spawn(
+            [str(fake_input)],
             env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=open(work / "fake_input.log", "wb"))
-        self.processes.append(self.input)
         self.input_answer("start")
 
     def start_xvfb(self, work, kwin_env):
@@ -231,12 +229,11 @@ class Kde(Backend):
         read, write = os.pipe()
         # -nocursor: Xvfb would draw the X pointer (which never moves: the fake pointer is KWin's own) into
         # the middle of the screen.
-        xvfb = subprocess.Popen(
-            self.run_as() + ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+        self.spawn(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
                              "-fbdir", str(fb), "-nolisten", "tcp", "-nocursor"],
             env=self.env, pass_fds=(write,), stdout=open(work / "xvfb.log", "wb"), stderr=subprocess.STDOUT)
         os.close(write)
-        self.processes.append(xvfb)
         # Xvfb writes the number, then a newline, and ends if the pipe has closed in between.
         answer = b""
         deadline = time.monotonic() + 30
@@ -254,11 +251,29 @@ class Kde(Backend):
         self.fb = fb / "Xvfb_screen0"
 
     def stop(self):
+        # Each process leads a process group of its own, with whatever it started: dbus-run-session's bus and
+        # KWin, KWin's Xwayland. The whole group is asked to end (KWin then ends Xwayland, which removes its
+        # socket and lock file), and what is left of it after 5 s is killed.
         for process in reversed(self.processes):
-            if process.poll() is None:
-                process.kill()
+            for sig in (signal.SIGTERM, signal.SIGKILL):
+                try:
+                    os.killpg(process.pid, sig)
+                except ProcessLookupError:
+                    break
+                try:
+                    process.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    pass
+                if sig == signal.SIGTERM:
+                    time.sleep(0.2)
             process.wait()
         self.processes = []
+
+    def spawn(self, argv, **kwargs):
+        """A process of the session, as its user, in a process group of its own, which stop() ends."""
+        process = subprocess.Popen(self.run_as() + argv, start_new_session=True, **kwargs)
+        self.processes.append(process)
+        return process
 
     def describe(self):
         how = "its virtual backend" if self.version[0] < 6 else f"its X11 backend on Xvfb"
