@@ -18,6 +18,9 @@ ORBENZA_PACKAGES=(
     build-essential debhelper dpkg-dev lintian
     # git for the release and the clone of the reproducibility test; gpg to sign a release's checksums
     git gpg gpg-agent gpgv
+    # The KDE Plasma leg's fake-input client, built with the rest: KWin's protocol XML and libxkbcommon's
+    # headers, there when the build is configured (test.sh installs the desktop packages after the build).
+    plasma-wayland-protocols libxkbcommon-dev
 )
 
 # The desktop end-to-end legs (tests/desktop): test.sh installs these before CTest; run.sh does not, since a
@@ -28,6 +31,10 @@ ORBENZA_DESKTOP_PACKAGES=(
     # GNOME (orbenza_desktop_gnome): the shell, Xwayland, which it starts for X11 programs, and GNOME's
     # portal, through which Qt 6.8's Adwaita frame learns which buttons to draw; gsettings and gdbus.
     gnome-shell xwayland xdg-desktop-portal-gnome libglib2.0-bin dbus-daemon
+    # KDE Plasma (orbenza_desktop_kde): KWin on Wayland with Xwayland and the Breeze frame every Plasma has
+    # (without it KWin draws no frame at all), none of KWin's recommendations (the whole Plasma desktop);
+    # python3-dbus for KWin's D-Bus services, Xvfb for KWin 6, which runs on it here.
+    kwin-wayland kwin-style-breeze python3-dbus xvfb
 )
 
 # The Windows build (windows/build.sh installs these when it runs): the MinGW-w64 cross compiler, Wine to run

@@ -130,6 +130,13 @@ class Backend:
     def use_activation_setting(self, value) -> None:
         """Optional: sets that value (one of activation_settings())."""
 
+    def drag_outside_puts_back(self) -> bool:
+        """Optional: whether a drag that leaves the game's window puts the ball back. KWin hands the window one
+        last motion of the drag at the new point outside it before the leave, and the game takes a move over
+        its window but off its cells as one over its background. The scenario then watches the lifted ball's
+        cell with the pointer over another cell of the board instead of outside the window."""
+        return False
+
     def drag_icon_hotspot_note(self) -> tuple:
         """Where the dragged ball's top-left corner stands relative to the pointer."""
         return (-16, -16)

@@ -54,6 +54,12 @@ DROP_PAUSE = float(os.environ.get("ORBENZA_DESKTOP_DROP_PAUSE", "0.2"))
 PRESS_GAP = 0.45
 
 
+def same_title(shown, title):
+    """Whether a window's title as the compositor shows it is title: KWin simplifies the white space of every
+    title ("Orbenza - High Scores " loses its last blank)."""
+    return shown.split() == title.split()
+
+
 def centre(cell):
     """The middle of a cell (0..80, row by row) in the main window's pixels."""
     return 28 + SIZE * (cell % 9) + SIZE // 2, 92 + SIZE * (cell // 9) + SIZE // 2
@@ -255,7 +261,7 @@ class Scenario:
     # --- Windows.
     def window(self, title):
         for w in self.b.windows():
-            if w.title == title:
+            if same_title(w.title, title):
                 return w
         return None
 
@@ -273,7 +279,7 @@ class Scenario:
         w = wait_until(20, f"a window named '{title}'", lambda: self.steady(lambda: self.window(title)))
         if title not in self.report:
             w = self.kept_promises(w)
-        self.note(w)
+        self.note(w, title)
         return w
 
     def kept_promises(self, w):
@@ -305,13 +311,14 @@ class Scenario:
     def gone(self, w):
         return all(v.id != w.id for v in self.b.windows())
 
-    def note(self, w):
-        """What the player sees of a window, the first time it shows."""
-        if w.title in self.report:
+    def note(self, w, title=None):
+        """What the player sees of a window, the first time it shows (under the title the game gives it)."""
+        title = title or w.title
+        if title in self.report:
             return
         area = self.b.work_area()
         main = self.report.get(MAIN)
-        self.report[w.title] = {
+        self.report[title] = {
             "title": w.title,
             "platform": w.platform,
             "frame": list(w.frame),
@@ -328,8 +335,8 @@ class Scenario:
     def in_front(self, title):
         """The window titled so has the focus and stands above the main window."""
         windows = self.b.windows()
-        dialog = next((w for w in windows if w.title == title), None)
-        main = next((w for w in windows if w.title == MAIN), None)
+        dialog = next((w for w in windows if same_title(w.title, title)), None)
+        main = next((w for w in windows if same_title(w.title, MAIN)), None)
         return dialog is not None and main is not None and dialog.focused and dialog.stacking > main.stacking and dialog
 
     # --- Input, in the main window's pixels unless said.
@@ -424,13 +431,16 @@ class Scenario:
 
     def lifted(self, x, y):
         """The compositor draws the dragged ball at the pointer into the screen's pictures all through a drag.
-        To see the lifted ball's cell, the pointer leaves the window, once the drag has moved over it, while
-        the button stays down: the cell must show the same picture twice, neither the ball nor an empty cell,
+        To see the lifted ball's cell, the pointer leaves the window (on KWin, where that puts the ball back,
+        it goes to the far side of the board), once the drag has moved over it, while the button stays down: the cell must show the same picture twice, neither the ball nor an empty cell,
         and every lift after the first the same picture as the first."""
         cell, ball = self.picked
         self.wiggle = (self.wiggle + 1) % 4
         self.move(x + 2 + self.wiggle, y + 2)
-        self.move(-120, 120)
+        if self.b.drag_outside_puts_back():
+            self.move(*centre(80 - cell if cell != 40 else 0))
+        else:
+            self.move(-120, 120)
         # The dragged picture follows the pointer a moment later, and where a window's pixels are those of the
         # screen (X11 without a compositor) it may still stand over the cell: the cell is read until two
         # pictures 50 ms apart agree, for a second at most.
