@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* kde_fake_input.c: pointer and keys for the KWin end-to-end test, through KWin's fake-input protocol
  * (org_kde_kwin_fake_input, which KWin opens to any client when KWIN_WAYLAND_NO_PERMISSION_CHECKS=1);
  * the test drives it line by line.

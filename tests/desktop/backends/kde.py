@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """kde: KWin, KDE Plasma's compositor, as a player's Wayland desktop, with Xwayland beside it.
 
 KWin 5 runs on its virtual backend (kwin_wayland --virtual: one 1280 x 800 output in memory, drawn with

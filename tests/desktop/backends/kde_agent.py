@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """kde_agent.py: the KDE backend's D-Bus calls, made as the session's user (KWin's session bus takes no
 other), a request a line on standard input (JSON), an answer a line on standard output.
 
