@@ -499,8 +499,12 @@ TEST_F(RecordScoreTest, KnownGamesWriteTheCommittedFile)
     EXPECT_EQ(Read().toHex(' '), golden.toHex(' '));
 
     const std::vector<ScoreEntry> expected = {
-        Entry(305419896, u"Veliki Strumpf der Z"), Entry(70000, u"\u20ACuro \u0152uvre"), Entry(1234, u"Zo\u00EB"),
-        Entry(77, u"????"), Entry(5, u"Kim"), Entry(5, u"Ana"),
+        Entry(305419896, u"Veliki Strumpf der Z"),
+        Entry(70000, u"\u20ACuro \u0152uvre"),
+        Entry(1234, u"Zo\u00EB"),
+        Entry(77, u"????"),
+        Entry(5, u"Kim"),
+        Entry(5, u"Ana"),
     };
     const QString copy = Path(QStringLiteral("copy.obz"));
     ASSERT_TRUE(QFile::copy(committed.fileName(), copy));
