@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
-# tests/cross/run.sh: the rules and the score table cross-built for s390x (big-endian) and armhf (char unsigned, 32 bits) and their tests run under qemu-user, in a Debian system of this machine's own release made in a cache folder.
+# tests/cross/run.sh: the game cross-built for s390x (big-endian) and armhf (char unsigned, 32 bits) and its tests run under qemu-user, in a Debian system of this machine's own release made in a cache folder.
 #
-#   bash tests/cross/run.sh                 both architectures
-#   bash tests/cross/run.sh s390x           one of them (s390x, armhf or arm64)
+#   bash tests/cross/run.sh                 s390x and armhf
+#   bash tests/cross/run.sh s390x           the architectures named (s390x, armhf, arm64)
 #
 # The system is made once by debootstrap from the archive apt already uses (the machine's own Debian
 # sources; nothing else is fetched), the foreign architectures added to its dpkg (never to this machine's),
 # and given Debian's cross compilers, qemu-user-static, and Qt and GoogleTest of each architecture by
 # multiarch (qt6-base-dev:s390x, libgtest-dev:s390x, ...; moc and rcc are the build machine's). It lives in
 # the cache folder (ORBENZA_CACHE, default ~/.cache/orbenza) as cross-<key>, where the key is a hash of the
-# package sources and the recipe below, so that a change to either makes a new one; it is made in a tmp-
-# folder and renamed into place only when complete, and replaces the older one then.
+# package sources, the architectures and the recipe below, so that a change to any of them makes a new one;
+# it is made in a tmp- folder and renamed into place only when complete, and replaces the older one then.
 #
 # Each run copies the files git tracks or would track into build-cross/src and builds there, inside the
-# system, one build folder per architecture, with cmake/linux-cross.cmake: the rules, the score table and
-# their GoogleTest programs, the soak, without the windows (ORBENZA_BUILD_UI=OFF). CTest runs each program
-# under qemu-<cpu>-static -L / (the system holds every architecture's loader and libraries side by side).
+# system, one build folder per architecture, with cmake/linux-cross.cmake: the game and every test that
+# needs no display (ORBENZA_BUILD_DISPLAY_TESTS=OFF). CTest runs each test program under
+# qemu-<cpu>-static -L / (the system holds every architecture's loader and libraries side by side, so /
+# is the sysroot): the rules, the score table and its committed file, the score file's faults, the soak,
+# the pictures and the windows' Qt Test suites on Qt's offscreen platform. The tests on a display (Xvfb,
+# window managers, Wayland) and those that start the program themselves are the native build's: they run
+# the program through scripts and X tools of the build machine, which cannot start a foreign program
+# without binfmt.
 # The system is mounted read-only; the copy, a fresh home folder and memory file systems for /tmp, /var/tmp
 # and /dev/shm are its only writable places. Every mount is made in a mount and process namespace of the
 # run's own, so the mounts and any process left over vanish with it, however the run ends. ORBENZA_JOBS
@@ -35,7 +40,7 @@ declare -A TRIPLET=([s390x]=s390x-linux-gnu [armhf]=arm-linux-gnueabihf [arm64]=
 ORBENZA_CROSS_ARCHES=(s390x armhf)
 
 # The system's packages: the build tools and qemu for the build machine, the cross compilers, and each
-# architecture's Qt and GoogleTest. fonts-liberation and xauth are not needed: nothing here opens a window.
+# architecture's Qt and GoogleTest. No display server or font: the windows' tests run offscreen.
 cross_packages() {
     local a
     printf '%s\n' cmake ninja-build qemu-user-static qt6-base-dev-tools
@@ -155,7 +160,7 @@ inside_run() {
             echo "cross: $ARCH: $(. /etc/os-release && echo "$PRETTY_NAME"), Qt $(dpkg-query -W -f="\${Version}" "qt6-base-dev:$ARCH"), $($TRIPLET-g++ --version | head -n 1), $(qemu-$( [ "$ARCH" = armhf ] && echo arm || echo "${TRIPLET%%-*}")-static --version | head -n 1)"
             cmake -S . -B "build-$ARCH" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
                 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-cross.cmake -DORBENZA_CROSS_TRIPLET="$TRIPLET" \
-                -DORBENZA_BUILD_UI=OFF >"build-$ARCH.configure.log" || { cat "build-$ARCH.configure.log"; exit 1; }
+                -DORBENZA_BUILD_DISPLAY_TESTS=OFF >"build-$ARCH.configure.log" || { cat "build-$ARCH.configure.log"; exit 1; }
             cmake --build "build-$ARCH" -j "$ORBENZA_JOBS" >"build-$ARCH.build.log" || { cat "build-$ARCH.build.log"; exit 1; }
             cd "build-$ARCH"
             ctest -j "$ORBENZA_JOBS" --output-on-failure' || status=1
