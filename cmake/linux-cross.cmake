@@ -32,4 +32,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 if(NOT ORBENZA_CROSS_SYSROOT)
     set(ORBENZA_CROSS_SYSROOT /)
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${ORBENZA_QEMU_CPU}-static -L ${ORBENZA_CROSS_SYSROOT})
+# Debian 12 names the static build qemu-<cpu>-static (qemu-user-static); from Debian 13 on qemu-user's own
+# programs are static and plain qemu-<cpu> will do.
+find_program(ORBENZA_QEMU NAMES qemu-${ORBENZA_QEMU_CPU}-static qemu-${ORBENZA_QEMU_CPU} REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${ORBENZA_QEMU} -L ${ORBENZA_CROSS_SYSROOT})

@@ -154,10 +154,11 @@ inside_run() {
     mapfile -t env < <(chroot_env)
     for a in "$@"; do
         local triplet=${TRIPLET[$a]}
-        chroot "$mnt" "${env[@]}" ORBENZA_JOBS="$jobs" ARCH="$a" TRIPLET="$triplet" /bin/bash -c '
+        local cpu=${triplet%%-*}
+        chroot "$mnt" "${env[@]}" ORBENZA_JOBS="$jobs" ARCH="$a" TRIPLET="$triplet" CPU="$cpu" /bin/bash -c '
             set -euo pipefail
             cd /src
-            echo "cross: $ARCH: $(. /etc/os-release && echo "$PRETTY_NAME"), Qt $(dpkg-query -W -f="\${Version}" "qt6-base-dev:$ARCH"), $($TRIPLET-g++ --version | head -n 1), $(qemu-$( [ "$ARCH" = armhf ] && echo arm || echo "${TRIPLET%%-*}")-static --version | head -n 1)"
+            echo "cross: $ARCH: $(. /etc/os-release && echo "$PRETTY_NAME"), Qt $(dpkg-query -W -f="\${Version}" "qt6-base-dev:$ARCH"), $($TRIPLET-g++ --version | head -n 1), $({ qemu-$CPU-static --version || qemu-$CPU --version; } 2>/dev/null | head -n 1)"
             cmake -S . -B "build-$ARCH" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
                 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-cross.cmake -DORBENZA_CROSS_TRIPLET="$TRIPLET" \
                 -DORBENZA_BUILD_DISPLAY_TESTS=OFF >"build-$ARCH.configure.log" || { cat "build-$ARCH.configure.log"; exit 1; }
