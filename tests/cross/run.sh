@@ -214,7 +214,8 @@ list_entries() {
             line = "deb"
             if (n > 2) {
                 for (i = 2; i < n; i++) opts = opts " " $i
-                gsub(/arch=[^] ]*/, "", opts); line = line opts
+                gsub(/arch=[^] ]*/, "", opts)
+                if (opts !~ /^[[:space:]]*\[[[:space:]]*\][[:space:]]*$/) line = line opts
             }
             for (i = n; i <= NF; i++) line = line " " $i
             print line
