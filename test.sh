@@ -28,6 +28,10 @@ bash "$root/tests/sanitize.sh" "$root/build-asan"
 # Debian 12; elsewhere one SKIP line).
 bash "$root/tests/debian13/run.sh"
 
+# The game and its tests once more for s390x (big-endian) and armhf (char unsigned, 32 bits), cross-built
+# in a Debian system of its own and run under qemu-user (as root on Debian; elsewhere one SKIP line).
+bash "$root/tests/cross/run.sh"
+
 # The same commit gives the same packages: the Windows zip and installer and the
 # Debian package built twice more, in two other folders, and compared byte for byte.
 bash "$root/tests/reproducible_test.sh"

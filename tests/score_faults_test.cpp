@@ -790,7 +790,12 @@ TEST(ScoreFaultKill, KilledMidSaveLeavesAWholeTable)
         RecordScore(t, points, QStringLiteral("Game %1").arg(points), p);
     };
 
-    // The kills are spread over two entries' time, measured here on a copy.
+    // The kills are spread over twice the time from a fork to a child's first
+    // entry done (the longest of five, measured here on a copy), so that about
+    // half come before any entry is done and half after. A child's first entry
+    // takes several times an entry in this process, and under an emulator
+    // (qemu-user) far more: a window of two entries let no kill come late
+    // enough there.
     const QString scratch = folder.File(QStringLiteral("scratch.obz"));
     ASSERT_NO_FATAL_FAILURE(WriteFile(scratch, oldFile));
     using Clock = std::chrono::steady_clock;
@@ -803,11 +808,37 @@ TEST(ScoreFaultKill, KilledMidSaveLeavesAWholeTable)
     for (int k = 0; k < 10; ++k)
         SaveScores(saved, scratch);
     const auto end = Clock::now();
-    const auto perEntry = std::chrono::duration_cast<std::chrono::microseconds>(middle - start) / 10;
     const double saveShare =
         std::chrono::duration<double>(end - middle) / std::chrono::duration<double>(middle - start);
+    auto firstEntry = Clock::duration::zero();
+    for (int k = 0; k < 5; ++k) {
+        int done[2];
+        ASSERT_EQ(pipe(done), 0);
+        const auto forked = Clock::now();
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(done[0]);
+            try {
+                enterOne(scratch);
+            } catch (...) {
+                _exit(3);
+            }
+            _exit(write(done[1], "d", 1) == 1 ? 0 : 2);
+        }
+        close(done[1]);
+        char c = 0;
+        const bool reported = read(done[0], &c, 1) == 1;
+        const auto took = Clock::now() - forked;
+        close(done[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(reported && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        firstEntry = std::max(firstEntry, took);
+    }
     QFile::remove(scratch);
-    const long window = std::max<long>(200, 2 * static_cast<long>(perEntry.count()));
+    const long window = std::max<long>(
+        200, 2 * static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(firstEntry).count()));
 
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 #include <cstring>
 #include <ostream>
 #include <random>
@@ -460,6 +464,57 @@ TEST_F(RecordScoreTest, KeepsRecordsAfterTheFifteenth)
     EXPECT_EQ(saved.mid(4 * 24, 24), Rec(955, "Z"));
     EXPECT_EQ(saved.mid(5 * 24, 10 * 24), file.mid(4 * 24, 10 * 24));
     EXPECT_EQ(t[16], Entry(850, u"P15"));
+}
+
+// A known series of games leaves tests/data/Results.obz byte for byte, and that file reads back as the same
+// table, on every machine the game is built for: whatever its byte order (s390x), the signedness of its
+// char (armhf, arm64) or its word size, and on Windows. The file was made from the record layout alone, not
+// by the game. Its names cover both halves of windows-1252, a cut after 20 characters and letters that
+// code page lacks; its points need three and four bytes.
+TEST_F(RecordScoreTest, KnownGamesWriteTheCommittedFile)
+{
+#ifdef Q_OS_WIN
+    if (GetACP() != 1252)
+        GTEST_SKIP() << "the committed file holds windows-1252; this system's code page is " << GetACP();
+#endif
+    QFile committed(QStringLiteral(ORBENZA_TEST_DATA "/Results.obz"));
+    ASSERT_TRUE(committed.open(QIODevice::ReadOnly)) << committed.fileName().toStdString();
+    const QByteArray golden = committed.readAll();
+    ASSERT_EQ(golden.size(), 360);
+
+    const struct {
+        std::int32_t points;
+        const char16_t* name;
+    } games[] = {
+        {5, u"Kim"},
+        {1234, u"Zo\u00EB"},
+        {77, u"\u0418\u0432\u0430\u043D"},
+        {0, u"Nobody"}, // enters no table
+        {5, u"Ana"},
+        {305419896, u"Veliki Strumpf der Zweite"},
+        {70000, u"\u20ACuro \u0152uvre"},
+    };
+    ScoreTable t;
+    for (const auto& g : games)
+        RecordScore(t, g.points, QString::fromUtf16(g.name), Path());
+    EXPECT_EQ(Read().toHex(' '), golden.toHex(' '));
+
+    const std::vector<ScoreEntry> expected = {
+        Entry(305419896, u"Veliki Strumpf der Z"),
+        Entry(70000, u"\u20ACuro \u0152uvre"),
+        Entry(1234, u"Zo\u00EB"),
+        Entry(77, u"????"),
+        Entry(5, u"Kim"),
+        Entry(5, u"Ana"),
+    };
+    const QString copy = Path(QStringLiteral("copy.obz"));
+    ASSERT_TRUE(QFile::copy(committed.fileName(), copy));
+    ScoreTable loaded;
+    LoadScores(loaded, copy);
+    for (std::size_t n = 1; n <= 15; ++n)
+        EXPECT_EQ(loaded[n], n <= expected.size() ? expected[n - 1] : ScoreEntry{}) << "slot " << n;
+    for (std::size_t n = 1; n <= 6; ++n)
+        EXPECT_EQ(t[n], loaded[n]) << "slot " << n;
 }
 
 // A failed entry leaves the table as it was: when the file cannot be read,
