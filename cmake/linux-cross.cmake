@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compiling for another Debian architecture with Debian's cross compiler, against that architecture's
 # packages installed beside the build machine's by multiarch (qt6-base-dev:s390x, libgtest-dev:s390x, ...).
 # tests/cross/run.sh uses it inside a Debian system of its own; ORBENZA_CROSS_TRIPLET names the architecture

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # tests/cross/run.sh: the game cross-built for s390x (big-endian) and armhf (char unsigned, 32 bits) and its tests run under qemu-user, in a Debian system of this machine's own release made in a cache folder.
 #
 #   bash tests/cross/run.sh                 s390x and armhf
