@@ -23,6 +23,7 @@ import collections
 import hashlib
 import json
 import os
+import pathlib
 import subprocess
 import time
 
@@ -650,6 +651,7 @@ class Scenario:
         self.click(*at)
         self.find(title)
         dialog = wait_until(20, f"'{title}' to take the focus", lambda: self.steady(lambda: self.in_front(title)))
+        self.keep_screen(title)
         if not activation:
             return dialog
         shown_at = dialog.client
@@ -695,6 +697,15 @@ class Scenario:
                 focused = next((w.title for w in self.b.windows() if w.focused), None)
                 self.report[title]["focus_after_click_on_main"] = focused
         return dialog
+
+    def keep_screen(self, what):
+        """With ORBENZA_DESKTOP_PICTURES=DIR, the whole screen as the player sees it now, kept in DIR (to look at
+        a desktop's face of the game; the test checks nothing in it)."""
+        folder = os.environ.get("ORBENZA_DESKTOP_PICTURES")
+        if folder:
+            name = "".join(c if c.isalnum() else "-" for c in what.strip()).strip("-").lower()
+            pathlib.Path(folder).mkdir(parents=True, exist_ok=True)
+            self.b.screenshot().save(pathlib.Path(folder) / f"{self.b.name}-{name}.png")
 
     def dialogs(self):
         """The high scores and About: each closes by its button; then, opened again, by Escape when it should
