@@ -14,15 +14,17 @@ bash "$root/tests/format_check.sh"
 # The Windows build (Qt for MinGW-w64 from its cache, built on the first run) and its tests under Wine.
 bash "$root/windows/test.sh"
 
-# The score table, the score file and the rules under libFuzzer, a minute each from their corpora.
-bash "$root/tests/fuzz/run.sh" 60
+# The score table, the score file and the rules under libFuzzer, a minute each from their corpora
+# (ORBENZA_FUZZ_SECONDS each instead when set: the Debian 13 leg's second run takes fewer).
+bash "$root/tests/fuzz/run.sh" "${ORBENZA_FUZZ_SECONDS:-60}"
 
 # Then the whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer.
 bash "$root/tests/sanitize.sh" "$root/build-asan"
 
-# The Linux build, CTest and the Debian package once more on Debian 13, in a
-# system of its own made from this machine's package sources (as root on
-# Debian 12; elsewhere one SKIP line).
+# The README's two commands once more on Debian 13: bash run.sh on a display
+# of its own, then this whole test command, in a system of its own made from
+# this machine's package sources with a writable layer thrown away after (as
+# root on Debian 12; elsewhere, and on Debian 13 itself, one SKIP line).
 bash "$root/tests/debian13/run.sh"
 
 # The same commit gives the same packages: the Windows zip and installer and the
