@@ -17,8 +17,9 @@
 # makes a new one; it is made in a tmp- folder and renamed into place only
 # when complete, and replaces the older one then.
 #
-# Each run copies the files git tracks or would track into build-debian13/src
-# and runs there, inside the system, as root with CI=true: first
+# Each run clones the commit into build-debian13/src (as CI has it: the release
+# check clones it in turn), copies the working tree's files over it and runs
+# there, inside the system, as root with CI=true: first
 # tests/debian13/readme_run.sh (bash run.sh on an Xvfb display: set-up, the
 # build, the game's window, Exit), then bash test.sh, every stage of it: the
 # Linux build and CTest, static analysis and the format check with Debian
@@ -181,7 +182,7 @@ inside_run() {
         set -euo pipefail
         cd /src
         echo "debian13: $(. /etc/os-release && echo "$PRETTY_NAME"), Qt $(dpkg-query -W -f="\${Version}" qt6-base-dev), $(g++ --version | head -n 1)"
-        echo "debian13: $(x86_64-w64-mingw32-g++-posix --version | head -n 1), $(wine --version), NSIS $(makensis -VERSION), $(clang-format --version)"
+        echo "debian13: $(x86_64-w64-mingw32-g++-posix --version | head -n 1), $(wine --version 2>/dev/null), NSIS $(makensis -VERSION), $(clang-format --version)"
         # The README'"'"'s two commands, as a player and as a developer give them.
         start=$SECONDS
         bash tests/debian13/readme_run.sh
@@ -295,7 +296,15 @@ fi
 
 run=$root/build-debian13
 remove_unmounted "$run"
-mkdir -p "$run/src"
+mkdir -p "$run"
+# A clone of the commit, as CI has: the release check and the reproducibility test clone it in turn (they
+# take the commit, not the changes of the working tree). The working tree's files then go over it, as the
+# test command on the host sees them.
+if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git clone -q --no-hardlinks "$root" "$run/src"
+else
+    mkdir -p "$run/src"
+fi
 bash "$root/packaging/copy_sources.sh" "$root" "$run/src"
 
 # The fuzzers and the soak found nothing in their minutes on Debian 12 just before; here a shorter run
