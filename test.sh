@@ -4,6 +4,21 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 source "$root/setup.sh"
 orbenza_build
+
+# The README's two commands once more on Debian 13: bash run.sh on a display
+# of its own, then this whole test command, in a system of its own made from
+# this machine's package sources with a writable layer thrown away after (as
+# root on Debian 12; elsewhere, and on Debian 13 itself, one SKIP line). With
+# cores to spare (four or more) it runs beside the stages below, its output
+# kept and shown when they are done; on fewer, in its turn after them.
+debian13_pid= debian13_log=
+if [ "$(nproc)" -ge 4 ]; then
+    debian13_log=$(mktemp "${TMPDIR:-/tmp}/orbenza-debian13.XXXXXX")
+    setsid --wait bash "$root/tests/debian13/run.sh" >"$debian13_log" 2>&1 &
+    debian13_pid=$!
+    # Should a stage below fail, the leg ends with the command (unshare's child dies with it).
+    trap '[ -z "$debian13_pid" ] || kill -KILL -- "-$debian13_pid" 2>/dev/null || true; rm -f "$debian13_log"' EXIT
+fi
 (cd "$root" && ctest --preset linux -j "$(nproc)")
 
 # clang-tidy, clazy and cppcheck over the game's sources, from the build's compile database; any finding fails.
@@ -21,12 +36,6 @@ bash "$root/tests/fuzz/run.sh" "${ORBENZA_FUZZ_SECONDS:-60}"
 # Then the whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer.
 bash "$root/tests/sanitize.sh" "$root/build-asan"
 
-# The README's two commands once more on Debian 13: bash run.sh on a display
-# of its own, then this whole test command, in a system of its own made from
-# this machine's package sources with a writable layer thrown away after (as
-# root on Debian 12; elsewhere, and on Debian 13 itself, one SKIP line).
-bash "$root/tests/debian13/run.sh"
-
 # The same commit gives the same packages: the Windows zip and installer and the
 # Debian package built twice more, in two other folders, and compared byte for byte.
 bash "$root/tests/reproducible_test.sh"
@@ -39,3 +48,14 @@ bash "$root/tests/verify_release_test.sh"
 # unpacked and started under Xvfb; as root with CI=true also installed,
 # started by a fresh user, removed and purged.
 bash "$root/tests/install/deb_package_test.sh" "$root/build-deb"
+
+# The Debian 13 leg: waited for, where it ran beside the stages above; run now otherwise.
+if [ -n "$debian13_pid" ]; then
+    status=0
+    wait "$debian13_pid" || status=$?
+    debian13_pid=
+    cat "$debian13_log"
+    [ "$status" -eq 0 ] || { echo "FAIL: the Debian 13 leg (tests/debian13/run.sh, its output above) ended with status $status"; exit 1; }
+else
+    bash "$root/tests/debian13/run.sh"
+fi
