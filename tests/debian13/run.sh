@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # tests/debian13/run.sh: the README's two commands once more on Debian 13, in a Debian 13 system made in a cache folder from this Debian 12 machine's own package sources: bash run.sh on a display of its own, then the whole bash test.sh.
 #
-#   bash tests/debian13/run.sh
+#   bash tests/debian13/run.sh                the README's two commands there
+#   bash tests/debian13/run.sh COMMAND...     COMMAND instead, in the repository's copy (say
+#                                             bash tests/install/deb_package_test.sh build-deb)
 #
 # The system is made once by debootstrap from the archive apt already uses
 # (the machine's sources with bookworm turned into trixie; nothing else is
@@ -158,7 +160,7 @@ EOF
     chroot "$sys" "${env[@]}" /bin/bash /tmp/make.sh >>"$sys.log" 2>&1 || { tail -n 30 "$sys.log" >&2; exit 1; }
 }
 
-# inside_run SYSTEM RUN_DIR CACHE SECONDS: one run, in the private namespace, on the system with an overlay of
+# inside_run SYSTEM RUN_DIR CACHE SECONDS [COMMAND...]: one run (of COMMAND instead of the README's two when given), in the private namespace, on the system with an overlay of
 # its own: RUN_DIR/upper catches every write (thrown away after the run), RUN_DIR/src is the copy of the
 # sources and CACHE (the Qt and GoogleTest builds for MinGW-w64) is bound in at /var/cache/orbenza. The
 # fuzzers and the sanitizers' soak run SECONDS each.
@@ -183,20 +185,23 @@ inside_run() {
         cd /src
         echo "debian13: $(. /etc/os-release && echo "$PRETTY_NAME"), Qt $(dpkg-query -W -f="\${Version}" qt6-base-dev), $(g++ --version | head -n 1)"
         echo "debian13: $(x86_64-w64-mingw32-g++-posix --version | head -n 1), $(wine --version 2>/dev/null), NSIS $(makensis -VERSION), $(clang-format --version)"
+        if [ $# -gt 0 ]; then
+            "$@"
+            exit
+        fi
         # The README'"'"'s two commands, as a player and as a developer give them.
         start=$SECONDS
         bash tests/debian13/readme_run.sh
         echo "debian13: bash run.sh in $((SECONDS - start)) s"
         start=$SECONDS
         bash test.sh
-        echo "debian13: bash test.sh in $((SECONDS - start)) s"'
+        echo "debian13: bash test.sh in $((SECONDS - start)) s"' debian13 "${@:5}"
 }
 
 case ${1:-} in
     --inside-make) shift; inside_make "$@"; exit ;;
     --inside-run) shift; inside_run "$@"; exit ;;
-    '') ;;
-    *) echo "usage: run.sh" >&2; exit 2 ;;
+    -*) echo "usage: run.sh [COMMAND...]" >&2; exit 2 ;;
 esac
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -314,8 +319,8 @@ start=$(date +%s)
 # CPU time of this script's waited-for children (utime + stime + cutime + cstime, in clock ticks).
 cpu() { awk '{ print $14 + $15 + $16 + $17 }' /proc/$$/stat; }
 cpu_start=$(cpu)
-unshare --mount --propagation private --pid --fork --kill-child "$BASH" "$self" --inside-run "$system" "$run" "$cache" "$fuzz"
-say "bash run.sh and bash test.sh on Debian 13 in $(($(date +%s) - start)) s" \
+unshare --mount --propagation private --pid --fork --kill-child "$BASH" "$self" --inside-run "$system" "$run" "$cache" "$fuzz" "$@"
+say "${*:-bash run.sh and bash test.sh} on Debian 13 in $(($(date +%s) - start)) s" \
     "($((($(cpu) - cpu_start) / $(getconf CLK_TCK))) s of CPU time)"
 # The overlay's upper folder (what the run installed and wrote) and the build go with it.
 remove_unmounted "$run"
