@@ -98,7 +98,10 @@ Run runOnce(const std::string& path)
     return run;
 }
 
-std::vector<double> column(const Program& p, double Run::*field)
+// A column of the runs, one of their fields.
+using RunField = double Run::*;
+
+std::vector<double> column(const Program& p, RunField field)
 {
     std::vector<double> values;
     for (const Run& r : p.runs)

@@ -28,10 +28,13 @@ constexpr int FreePanel = 3;
 // which is tested on the cell the walk steps from.
 enum class Edge { None, Row, Diagonal, AntiDiagonal };
 
+// Which of the game's run lengths a direction counts in.
+using RunLength = std::int16_t Game::*;
+
 struct Direction {
     int step;
     Edge edge;
-    std::int16_t Game::*run;
+    RunLength run;
 };
 
 constexpr Direction Directions[] = {

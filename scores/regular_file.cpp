@@ -90,7 +90,7 @@ int OpenNoWait(const QString& path, QString* reason)
         *reason = SystemReason(errno);
         return -1;
     }
-    struct stat st {};
+    struct stat st = {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int err = errno;
         *reason = S_ISDIR(st.st_mode) ? SystemReason(EISDIR) : st.st_mode != 0 ? NotRegular() : SystemReason(err);

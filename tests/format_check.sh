@@ -10,21 +10,23 @@
 #
 #   git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i
 #
-# clang-format's layout differs between its major versions for the same options (Debian 13's clang-format 19
-# lays out 5 lines of 4 files otherwise: "Game::* run" for "Game::*run", "struct stat st{}" for
-# "struct stat st {}"), so the check runs with the version .clang-format was written for (14, Debian 12's, the
-# build machine's) and with any other one prints a SKIP line.
+# clang-format's layout differs between its major versions for the same options, so the check runs with the
+# versions .clang-format is known to give one layout with: 14 (Debian 12's) and 19 (Debian 13's); with any
+# other it prints a SKIP line. Where the two read a declaration differently and no option brings them
+# together ("struct stat st {}" is a braced list to 19 and a class body to 14; 19 puts a pointer to member's
+# "::*" with its type, "Game::* run", 14 with its name), the source says it in a form both read alike
+# ("struct stat st = {}", a type alias for the pointer to member).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-wanted=14
+wanted=(14 19)
 if ! command -v clang-format >/dev/null; then
     echo "format_check.sh: clang-format is not installed (bash setup.sh installs it)" >&2
     exit 2
 fi
 version=$(clang-format --version | sed -n 's/.*clang-format version \([0-9][0-9.]*\).*/\1/p')
-if [ "${version%%.*}" != "$wanted" ]; then
-    echo "SKIP: format check: clang-format $version here; .clang-format is checked with clang-format $wanted"
+if ! printf '%s\n' "${wanted[@]}" | grep -qxF "${version%%.*}"; then
+    echo "SKIP: format check: clang-format $version here; .clang-format is checked with clang-format $(IFS=/; echo "${wanted[*]}")"
     exit 0
 fi
 

@@ -11,7 +11,8 @@
 # sanitizers' own exit status, or SIGABRT) and is written to
 # BUILD_DIR/sanitizer-reports/, which must be empty at the end: that also
 # catches a report from a game the install tests end with a signal.
-# After the tests, the soak plays whole games for a minute.
+# After the tests, the soak plays whole games for a minute (ORBENZA_SOAK_SECONDS
+# seconds instead when set).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-asan}
@@ -42,7 +43,7 @@ status=0
 # It links no Qt library, so the fast unwinder serves it, and it plays three
 # times as many games in the minute with it.
 ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=1" \
-    "$build/tests/soak/orbenza_soak" --games 1000000 --seconds 60 || status=1
+    "$build/tests/soak/orbenza_soak" --games 1000000 --seconds "${ORBENZA_SOAK_SECONDS:-60}" || status=1
 
 found=$(find "$reports" -type f | sort)
 if [ -n "$found" ]; then

@@ -452,7 +452,7 @@ void PrintTo(const Irregular& i, std::ostream* os)
 
 mode_t TypeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st = {};
     return lstat(path.toLocal8Bit().constData(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
 }
 
@@ -709,7 +709,7 @@ TEST(ScoreFaultHeld, AnotherProcessHoldingTheFileSeesTheOldOne)
         close(ready[0]);
         close(go[1]);
         const int fd = open(path.toLocal8Bit().constData(), O_RDWR);
-        struct flock lock {};
+        struct flock lock = {};
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
         const char held = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'h' : 'x';

@@ -117,7 +117,14 @@ if [ "$mode" = attach ]; then
         { say "could not remove the signature of the released $kind"; exit 1; }
     if ! cmp -s "$file" "$signed.bare"; then
         say "the rebuilt $kind ($(stat -c %s "$file") bytes) differs from the released one with its signature removed ($(stat -c %s "$signed.bare") bytes)"
-        cmp "$file" "$signed.bare" 2>&1 | head -n 1 | sed 's/^/sign.sh:   /' >&2 || true
+        # Where: the first few runs of differing bytes (cmp counts from 1), and how many in all.
+        cmp -l "$file" "$signed.bare" 2>/dev/null | awk '
+            $1 != last + 1 { if (n) printf "%s-%s ", start, last; n++; start = $1; if (n > 8) { more = 1; exit } }
+            { last = $1; bytes++ }
+            END { if (!more) printf "%s-%s", start, last; else printf "..."; printf "\n" }' |
+            sed 's/^/sign.sh:   differing bytes, counted from 1 (the PE checksum: '"$(perl -e '
+                open(my $fh, "<:raw", shift) or exit; read($fh, my $h, 64); my $at = unpack("V", substr($h, 0x3c, 4)) + 89;
+                print "$at-", $at + 3' "$file")"'): /' >&2 || true
         exit 1
     fi
     osslsigncode extract-signature -in "$released" -out "$signed.sig" >/dev/null ||

@@ -184,6 +184,11 @@ for release in "${releases[@]}"; do
     esac
 done
 
+# Inside the Debian 13 leg the Debian 12 machine's own command has run these already, on both releases.
+if [ -n "${ORBENZA_DEBIAN13_LEG:-}" ]; then
+    echo "SKIP: autopkgtest in the Debian 13 leg: the Debian 12 machine's test command runs it on fresh Debian 12 and 13 systems"
+    exit 0
+fi
 if [ "$(id -u)" -ne 0 ]; then
     echo "SKIP: autopkgtest (tests/autopkgtest/run.sh) needs root for debootstrap, chroot and mounts"
     exit 0

@@ -186,6 +186,12 @@ for a in "${arches[@]}"; do
     [[ " ${ORBENZA_CROSS_ARCHES[*]} " == *" $a "* ]] || ORBENZA_CROSS_ARCHES+=("$a")
 done
 
+# Inside the Debian 13 leg: the architectures are the point here, not the release, and the Debian 12
+# machine's own command has built and run them already.
+if [ -n "${ORBENZA_DEBIAN13_LEG:-}" ]; then
+    echo "SKIP: the cross-architecture leg in the Debian 13 leg: the Debian 12 machine's test command runs it"
+    exit 0
+fi
 if [ "$(id -u)" -ne 0 ]; then
     echo "SKIP: the cross-architecture leg (tests/cross/run.sh) needs root for debootstrap, chroot and mounts"
     exit 0

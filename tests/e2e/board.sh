@@ -228,9 +228,13 @@ refused_drops_and_a_move() {
     focus_game
     pick_up "$source_cell" "after the release over the toolbar"
     carry_to "$tx" "$ty"
-    xdotool key Escape
+    # Esc held down until the button is up: a drag loop that reads the key's state when the button
+    # goes up (Wine's, busy under load, may read it no sooner) sees it pressed, as one that takes the
+    # key press as it comes (X11's) does.
+    xdotool keydown Escape
     sleep "$E2E_STEP_PAUSE"
     xdotool mouseup 1
+    xdotool keyup Escape
     wait_until 20 "the ball to be back after Esc" board_as_before
 
     # Onto the empty neighbour.

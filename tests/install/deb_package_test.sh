@@ -77,12 +77,17 @@ Priority optional
 EOF
 depends=$(dpkg-deb -f "$deb" Depends)
 # The libraries come from the program itself; the fonts and the platform
-# plugins are loaded at run time, so no library check finds them.
-for dep in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 fonts-liberation qt6-qpa-plugins; do
-    case ", $depends," in
-        *", $dep "* | *", $dep,"*) ;;
-        *) fail "Depends lacks $dep: $depends" ;;
-    esac
+# plugins are loaded at run time, so no library check finds them. Qt's core
+# library is libqt6core6t64 from Debian 13 on (64-bit time_t): either name
+# will do.
+for deps in libc6 libstdc++6 libqt6core6/libqt6core6t64 libqt6gui6 libqt6widgets6 fonts-liberation qt6-qpa-plugins; do
+    found=
+    for dep in ${deps//\// }; do
+        case ", $depends," in
+            *", $dep "* | *", $dep,"*) found=$dep ;;
+        esac
+    done
+    [ -n "$found" ] || fail "Depends lacks ${deps//\// or }: $depends"
 done
 # On a Wayland desktop the game runs as a native client when Qt's Wayland platform is there, as Plasma
 # brings it anyway; GNOME would otherwise run it under Xwayland.
