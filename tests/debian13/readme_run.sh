@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # tests/debian13/readme_run.sh: the README's first command, bash run.sh, as a player gives it from a
 # terminal of a desktop session: on a display (an Xvfb of its own), it sets up what is missing, builds the
 # game and starts it; the main window must show, and Exit must then end it with status 0.
