@@ -170,8 +170,8 @@ const orbenzaApi = {
             });
         call('GetCurrentState', null, null, state => {
             const [serial, monitors] = state.deep_unpack();
-            const [spec, modes] = monitors[0];
-            const connector = spec[0].deep_unpack ? spec[0].deep_unpack() : spec[0];
+            const [ident, modes] = monitors[0];
+            const connector = ident[0].deep_unpack ? ident[0].deep_unpack() : ident[0];
             let mode = modes[0];
             for (const candidate of modes) {
                 const props = candidate[6];
