@@ -42,58 +42,16 @@ root=$(cd "$here/../.." && pwd)
 self=$here/$(basename "${BASH_SOURCE[0]}")
 
 say() { printf 'autopkgtest: %s\n' "$*" >&2; }
+source "$here/../system_mounts.sh"
 
 # The player the tests run as, when they do not need root.
 player=player
 
-# mount_api SYSTEM: /proc, /sys, a /dev of its own (the host's few character devices bound in, a private
-# devpts) and memory file systems for /dev/shm, /tmp, /var/tmp and /run, all under SYSTEM. Called inside the
-# private namespace.
-mount_api() {
-    local sys=$1 d
-    mount -t proc proc "$sys/proc"
-    mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$sys/sys"
-    mount -t tmpfs -o mode=755,nosuid tmpfs "$sys/dev"
-    for d in null zero full random urandom tty; do
-        : >"$sys/dev/$d"
-        mount --bind "/dev/$d" "$sys/dev/$d"
-    done
-    mkdir "$sys/dev/pts" "$sys/dev/shm"
-    mount -t devpts -o newinstance,ptmxmode=0666,mode=620,nosuid,noexec devpts "$sys/dev/pts"
-    ln -s pts/ptmx "$sys/dev/ptmx"
-    ln -s /proc/self/fd "$sys/dev/fd"
-    ln -s /proc/self/fd/0 "$sys/dev/stdin"
-    ln -s /proc/self/fd/1 "$sys/dev/stdout"
-    ln -s /proc/self/fd/2 "$sys/dev/stderr"
-    mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$sys/dev/shm"
-    mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$sys/tmp"
-    mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$sys/var/tmp"
-    mount -t tmpfs -o mode=755,nosuid,nodev tmpfs "$sys/run"
-}
-
-# mounts_below DIR: the mount points at or under DIR (compared as strings, so that any folder name works).
-mounts_below() {
-    findmnt -ln -o TARGET | DIR=$1 awk '$0 == ENVIRON["DIR"] || index($0, ENVIRON["DIR"] "/") == 1'
-}
-
-# unmount_below DIR: every mount at or under DIR, deepest first.
-unmount_below() {
-    local target
-    [ -n "$1" ] && [ "$1" != / ] || return 0
-    mounts_below "$1" | sort -r |
-        while IFS= read -r target; do
-            umount "$target" 2>/dev/null || umount -l "$target"
-        done
-}
-
-# remove_unmounted DIR: rm -rf DIR, unless something is mounted at or below it.
-remove_unmounted() {
-    [ -e "$1" ] || return 0
-    if [ -n "$(mounts_below "$1")" ]; then
-        say "$1 still has mounts below it; left in place"
-        return 1
-    fi
-    rm -rf "$1"
+# mount_api SYSTEM: the shared one (tests/system_mounts.sh), and a /run of its own in memory, where
+# autopkgtest and the tests' accounts keep their runtime folders.
+system_mount_api() {
+    mount_api "$1"
+    mount -t tmpfs -o mode=755,nosuid,nodev tmpfs "$1/run"
 }
 
 # chroot_env: the environment of the commands run inside, the host's left out.
@@ -119,7 +77,7 @@ inside_make() {
     printf '#!/bin/sh\nexit 101\n' >"$sys/usr/sbin/policy-rc.d"
     chmod 755 "$sys/usr/sbin/policy-rc.d"
     mkdir -p "$sys/src"
-    mount_api "$sys"
+    system_mount_api "$sys"
     local env
     mapfile -t env < <(chroot_env)
     chroot "$sys" "${env[@]}" PLAYER="$player" /bin/bash -c '
@@ -139,7 +97,7 @@ inside_run() {
     trap 'unmount_below "$inside_dir"' EXIT
     mkdir -p "$mnt" "$run/upper" "$run/work"
     mount -t overlay overlay -o "lowerdir=$sys,upperdir=$run/upper,workdir=$run/work" "$mnt"
-    mount_api "$mnt"
+    system_mount_api "$mnt"
     mount --bind "$debs" "$mnt/var/cache/apt/archives"
     mount --bind "$run/src" "$mnt/src"
     mount -o remount,bind,ro "$mnt/src"
@@ -285,7 +243,7 @@ for release in "${releases[@]}"; do
         say "no package source of this machine names $host itself, so there is no archive to make $release from"
         exit 1
     fi
-    key=$( { echo "$release"; cat "$sources"/*; declare -f inside_make mount_api chroot_env; echo "$player"; } |
+    key=$( { echo "$release"; cat "$sources"/*; declare -f inside_make mount_api system_mount_api chroot_env; echo "$player"; } |
         sha256sum | cut -c1-12)
     system=$cache/autopkgtest-$release-$key
 
