@@ -204,13 +204,24 @@ def picture_at(shot, empty, pictures, square=None, tolerance=0):
             if any(max(abs(a - b) for a, b in zip(shot.getpixel((x + px, y + py)), picture.getpixel((px, py))[:3]))
                    > tolerance for px, py in opaque):
                 continue
-            expected = empty.copy()
-            expected.paste(drawn_over(picture, square or empty.crop((x, y, x + w, y + h))), (x, y))
-            worst = max(high for _, high in ImageChops.difference(shot, expected).getextrema())
-            if worst <= tolerance:
-                return (x, y)
-            if nearest is None or worst < nearest[0]:
-                nearest = (worst, x, y)
+            below = empty.crop((x, y, x + w, y + h))
+            drawn = drawn_over(picture, square or below)
+            # The square window whole, or (Qt 6.8 on X11 without a compositor) cut to the picture's shape: the
+            # picture drawn over the square's colour where the shape's mask is set, what lay below elsewhere.
+            # The mask keeps every pixel that is not wholly transparent (seen with xfwm4 on Debian 13).
+            shapes = [None] if square is None else [None, 1]
+            for least in shapes:
+                expected = empty.copy()
+                if least is None:
+                    expected.paste(drawn, (x, y))
+                else:
+                    mask = picture.getchannel("A").point(lambda a, least=least: 255 if a >= least else 0)
+                    expected.paste(Image.composite(drawn, below, mask), (x, y))
+                worst = max(high for _, high in ImageChops.difference(shot, expected).getextrema())
+                if worst <= tolerance:
+                    return (x, y)
+                if nearest is None or worst < nearest[0]:
+                    nearest = (worst, x, y)
     return (f"a change of {changed[2] - changed[0]}x{changed[3] - changed[1]} at ({changed[0]}, {changed[1]})"
             " that is none of the pictures"
             + (f" (the nearest, at ({nearest[1]}, {nearest[2]}), is off by {nearest[0]})" if nearest else ""))
