@@ -27,20 +27,24 @@ bool NamesGnome(const QString& desktops)
 
 } // namespace
 
-QString PreferredPlatform(const DisplayEnvironment& environment, const QStringList& arguments)
+QString PreferredPlatform(const DisplayEnvironment& environment, const QStringList& arguments,
+                          const QVersionNumber& toolkit)
 {
     if (Set(environment, "QT_QPA_PLATFORM") || Set(environment, "QT_WAYLAND_DECORATION") || NamesPlatform(arguments))
         return {};
     const bool wayland = Set(environment, "WAYLAND_DISPLAY")
                          || environment.value(QStringLiteral("XDG_SESSION_TYPE")) == QLatin1String("wayland");
-    if (wayland && Set(environment, "DISPLAY") && NamesGnome(environment.value(QStringLiteral("XDG_CURRENT_DESKTOP"))))
+    if (wayland && Set(environment, "DISPLAY") && NamesGnome(environment.value(QStringLiteral("XDG_CURRENT_DESKTOP")))
+        && toolkit < QVersionNumber(6, 8))
         return QStringLiteral("xcb;wayland");
     return {};
 }
 
 QString ChoosePlatform(const QStringList& arguments)
 {
-    QString platform = PreferredPlatform(ProcessDisplayEnvironment(), arguments);
+    // The Qt the program runs on, not the one it was built with.
+    QString platform =
+        PreferredPlatform(ProcessDisplayEnvironment(), arguments, QVersionNumber::fromString(QLatin1String(qVersion())));
     if (!platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", platform.toLatin1());
     return platform;

@@ -29,6 +29,8 @@ private slots:
     void platformFailedNamesWhatWasTried();
     void platformPerDesktop_data();
     void platformPerDesktop();
+    void gnomePlatformPerToolkit_data();
+    void gnomePlatformPerToolkit();
 };
 
 void DisplayCheckTest::noDisplay_data()
@@ -144,7 +146,31 @@ void DisplayCheckTest::platformPerDesktop()
     QFETCH(QStringList, environment);
     QFETCH(QStringList, arguments);
     QFETCH(QString, platform);
-    QCOMPARE(orbenza::PreferredPlatform(Environment(environment), arguments), platform);
+    QCOMPARE(orbenza::PreferredPlatform(Environment(environment), arguments, QVersionNumber(6, 4, 2)), platform);
+}
+
+// GNOME's session: X11 below Qt 6.8, whose Wayland frame is a plain grey one; native from 6.8 on.
+void DisplayCheckTest::gnomePlatformPerToolkit_data()
+{
+    QTest::addColumn<QString>("toolkit");
+    QTest::addColumn<QString>("platform");
+    const QString x11 = QStringLiteral("xcb;wayland");
+    QTest::newRow("Debian 12's Qt") << QStringLiteral("6.4.2") << x11;
+    QTest::newRow("the last before 6.8") << QStringLiteral("6.7.3") << x11;
+    QTest::newRow("6.8.0") << QStringLiteral("6.8.0") << QString();
+    QTest::newRow("Debian 13's Qt") << QStringLiteral("6.8.2") << QString();
+    QTest::newRow("a later Qt") << QStringLiteral("6.10.1") << QString();
+}
+
+void DisplayCheckTest::gnomePlatformPerToolkit()
+{
+    QFETCH(QString, toolkit);
+    QFETCH(QString, platform);
+    const QStringList gnome{"XDG_CURRENT_DESKTOP=GNOME", "XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-0",
+                            "DISPLAY=:0"};
+    QCOMPARE(orbenza::PreferredPlatform(Environment(gnome), {QStringLiteral("orbenza")},
+                                        QVersionNumber::fromString(toolkit)),
+             platform);
 }
 
 QTEST_APPLESS_MAIN(DisplayCheckTest)
