@@ -43,8 +43,8 @@ QString PreferredPlatform(const DisplayEnvironment& environment, const QStringLi
 QString ChoosePlatform(const QStringList& arguments)
 {
     // The Qt the program runs on, not the one it was built with.
-    QString platform =
-        PreferredPlatform(ProcessDisplayEnvironment(), arguments, QVersionNumber::fromString(QLatin1String(qVersion())));
+    QString platform = PreferredPlatform(ProcessDisplayEnvironment(), arguments,
+                                         QVersionNumber::fromString(QLatin1String(qVersion())));
     if (!platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", platform.toLatin1());
     return platform;
