@@ -529,8 +529,6 @@ class Scenario:
         if (w, h) != (356, 410):
             raise Failure(f"the main window is {w}x{h}, not 356x410")
 
-        self.click(*NEW)
-
         # GNOME 43 may show a new native window at the work area's corner and place it only when the game
         # next draws (here: New); the player sees it jump. Its place is then read anew, once.
         def started():
@@ -541,7 +539,18 @@ class Scenario:
                 self.main = now
             return self.game_started()
 
-        wait_until(20, "New to put five balls on the board", started)
+        # A click on a window that the window manager has just mapped may not reach it yet (seen with mutter
+        # 48 on X11 under load, the window drawn and centred): New is clicked again while the board stays
+        # empty, which costs nothing, since New from a running game starts a new one.
+        for tries_left in (3, 2, 1, 0):
+            self.click(*NEW)
+            try:
+                wait_until(5 if tries_left else 20, "New to put five balls on the board", started)
+                break
+            except Failure:
+                if not tries_left:
+                    raise
+                self.log("New put no balls on the board within 5 s; clicked again")
         self.refused_drops_and_a_move()
         self.dialogs()
         self.name_prompt()
