@@ -4,7 +4,8 @@
 #
 # The caller sets: probe (the window reader, window_probe.cpp), wid (the game's X window), APP_PID (the
 # game's process), outdir and mode (for the failure picture), work (a scratch folder whose *.log, app.err
-# and app.out are shown on failure), and may define on_failure, which runs before the report.
+# and app.out are shown on failure), and may define on_failure, which runs before the report, and set
+# WINDOW_PIXELS (below).
 #
 # Every step waits on what the window shows, with a deadline, never on a fixed pause.
 
@@ -72,10 +73,26 @@ xvfb_up() {
     "$@"
 }
 
-# --- Reading the window: fingerprints of the cells, the previews and a patch of background, of what the
-# screen shows of the window, as the player sees it.
-window_picture() { "$probe" save "$wid" "$1"; }
-window_cells() { "$probe" cells "$wid"; }
+# --- Reading the window: fingerprints of the cells, the previews and a patch of background.
+#
+# What the screen shows of the window, as the player sees it; with WINDOW_PIXELS=own set by the caller, the
+# window's own pixels instead (X's GetImage on the window itself, through ImageMagick's import), read by
+# "$probe cells-of PICTURE": the package's autopkgtest tests (debian/tests/player.sh) run from a source tree
+# that is not built, so their reader is ImageMagick too.
+window_picture() {
+    if [ "${WINDOW_PIXELS:-screen}" = own ]; then
+        import -window "$wid" "$1"
+    else
+        "$probe" save "$wid" "$1"
+    fi
+}
+window_cells() {
+    if [ "${WINDOW_PIXELS:-screen}" = own ]; then
+        import -window "$wid" "$work/window.png" && "$probe" cells-of "$work/window.png"
+    else
+        "$probe" cells "$wid"
+    fi
+}
 CELLS=()
 PREVIEWS=()
 BACKGROUND=
