@@ -59,8 +59,10 @@ if [ ! -c /dev/fuse ] || ! command -v disorderfs >/dev/null; then
     say "not varied: fileordering (no /dev/fuse for disorderfs here)"
     vary+=(--vary=-fileordering)
 fi
-if [ "$(id -u)" -ne 0 ] || ! unshare --uts true 2>/dev/null; then
-    say "not varied: domain_host (no UTS namespace of our own: needs root)"
+# reprotest makes the UTS namespace inside a user namespace of its own (unshare -r --uts), which a chroot
+# (the Debian 13 leg's) cannot make.
+if [ "$(id -u)" -ne 0 ] || ! unshare -r --uts true 2>/dev/null; then
+    say "not varied: domain_host (no user and UTS namespace of our own: needs root, and no chroot)"
     vary+=(--vary=-domain_host)
 fi
 run all-but-user-group "${vary[@]}"
