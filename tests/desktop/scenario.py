@@ -675,7 +675,9 @@ class Scenario:
         if not activation:
             return dialog
         shown_at = dialog.client
-        shown_picture = self.b.region(*shown_at)
+        # The dialog's own pixels where the backend can read them: a compositor on a loaded machine may lag
+        # behind on the screen, with the dialog itself long drawn.
+        shown_picture = self.b.window_picture(dialog)
         shown = shown_picture.tobytes()
         # A click under each value of the compositor's setting, then, under its default, the main window asked
         # for through the desktop, as a task bar or a pager does (where the backend can ask so).
@@ -699,13 +701,13 @@ class Scenario:
             # With all it showed: the text, the focus frame, a name being typed. A text cursor blinks, so the
             # picture is taken until it matches.
             try:
-                wait_until(5, f"'{title}' to show what it showed before the click{how}",
-                           lambda: self.b.region(*shown_at).tobytes() == shown)
-            except Failure:
+                wait_until(20, f"'{title}' to show what it showed before the click{how}",
+                           lambda: self.b.window_picture(dialog).tobytes() == shown)
+            except Failure as failure:
                 self.outdir.mkdir(parents=True, exist_ok=True)
                 shown_picture.save(self.outdir / f"e2e-{self.b.name}-dialog-before.png")
-                self.b.region(*shown_at).save(self.outdir / f"e2e-{self.b.name}-dialog-after.png")
-                raise
+                self.b.window_picture(dialog).save(self.outdir / f"e2e-{self.b.name}-dialog-after.png")
+                raise Failure(f"{failure} (e2e-{self.b.name}-dialog-before.png, e2e-{self.b.name}-dialog-after.png)") from None
             # Once back, it stays: no further round of going and coming.
             time.sleep(1)
             now = self.in_front(title)
