@@ -42,12 +42,12 @@ root=$(cd "$here/../.." && pwd)
 self=$here/$(basename "${BASH_SOURCE[0]}")
 
 say() { printf 'autopkgtest: %s\n' "$*" >&2; }
-source "$here/../system_mounts.sh"
+source "$here/../debian_system.sh"
 
 # The player the tests run as, when they do not need root.
 player=player
 
-# mount_api SYSTEM: the shared one (tests/system_mounts.sh), and a /run of its own in memory, where
+# mount_api SYSTEM: the shared one (tests/debian_system.sh), and a /run of its own in memory, where
 # autopkgtest and the tests' accounts keep their runtime folders.
 system_mount_api() {
     mount_api "$1"
@@ -171,46 +171,6 @@ version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# write_sources RELEASE DIR: the machine's Debian sources with its release turned into RELEASE: the one-line
-# entries of sources.list and sources.list.d/*.list and the deb822 stanzas of sources.list.d/*.sources, of the
-# suites HOST, HOST-updates and HOST-security (other suites and other archives are left out).
-write_sources() {
-    local release=$1 dir=$2 f
-    mkdir -p "$dir"
-    {
-        for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-            [ -f "$f" ] || continue
-            HOST=$host RELEASE=$release awk '$1 == "deb" {
-                n = 2
-                if ($2 ~ /^\[/) { while ($n !~ /\]$/) n++; n++ }
-                if ($(n + 1) ~ "^" ENVIRON["HOST"] "(-updates|-security)?$") { sub(ENVIRON["HOST"], ENVIRON["RELEASE"], $(n + 1)); print }
-            }' "$f"
-        done
-    } >"$dir/orbenza-$release.list"
-    for f in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$f" ] || continue
-        HOST=$host RELEASE=$release awk 'BEGIN { RS = ""; FS = "\n"; h = ENVIRON["HOST"] }
-        {
-            keep = 0; out = ""
-            for (i = 1; i <= NF; i++) {
-                line = $i
-                if (line ~ /^#/) continue
-                if (line ~ /^Types:/ && line !~ /[[:space:]]deb([[:space:]]|$)/) keep = -1
-                if (line ~ /^Types:/) line = "Types: deb"
-                if (line ~ /^Suites:/) {
-                    n = split(substr(line, 8), s, /[[:space:]]+/); line = "Suites:"
-                    for (j = 1; j <= n; j++)
-                        if (s[j] ~ "^" h "(-updates|-security)?$") { sub(h, ENVIRON["RELEASE"], s[j]); line = line " " s[j]; if (keep == 0) keep = 1 }
-                }
-                if (line ~ /^Enabled:[[:space:]]*no/) keep = -1
-                out = out line "\n"
-            }
-            if (keep == 1) printf "%s\n", out
-        }' "$f"
-    done >"$dir/orbenza-$release.sources"
-    for f in "$dir"/*; do [ -s "$f" ] || rm "$f"; done
-}
-
 # release_deb RELEASE: the package packaging/deb.sh built on RELEASE, if there is one: its path, or nothing.
 release_deb() {
     local want dir deb buildinfo built
@@ -235,10 +195,9 @@ flock 9
 failed=()
 for release in "${releases[@]}"; do
     sources=$tmp/sources-$release
-    write_sources "$release" "$sources"
-    mirror=$(cat "$sources"/* | awk -v r="$release" '
-        /^deb / { n = 2; if ($2 ~ /^\[/) { while ($n !~ /\]$/) n++; n++ } if ($(n + 1) == r) { print $n; exit } }
-        /^URIs:/ { uri = $2 } /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == r) { print uri; exit } }')
+    # The machine's Debian sources with its release turned into this one, updates and security suites too.
+    write_sources "$host" "$release" "$sources" updates security
+    mirror=$(archive_of "$release" "$sources")
     if [ -z "$mirror" ]; then
         say "no package source of this machine names $host itself, so there is no archive to make $release from"
         exit 1

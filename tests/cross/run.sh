@@ -35,7 +35,7 @@ root=$(cd "$here/../.." && pwd)
 self=$here/$(basename "${BASH_SOURCE[0]}")
 
 say() { printf 'cross: %s\n' "$*" >&2; }
-source "$here/../system_mounts.sh"
+source "$here/../debian_system.sh"
 
 # The architectures: Debian's name, the GNU triplet of its cross compiler.
 declare -A TRIPLET=([s390x]=s390x-linux-gnu [armhf]=arm-linux-gnueabihf [arm64]=aarch64-linux-gnu)
@@ -155,61 +155,15 @@ case $release in
         exit 0 ;;
 esac
 
-# The machine's Debian sources of its own release: the one-line entries of sources.list and
-# sources.list.d/*.list, and the deb822 stanzas of sources.list.d/*.sources, of the suites RELEASE and
-# RELEASE-updates. Other archives are left out, and so is any Architectures: field, which would keep the
-# foreign architectures out. So is RELEASE-security: a package that every architecture shares (libc6,
-# Multi-Arch: same) must be of one version in all of them, and the security archive this machine reaches
-# serves armhf but no s390x, so its newer libc6 for amd64 would leave libc6:s390x uninstallable.
+# The machine's Debian sources of its own release, with its updates suite, and debootstrap's mirror. Any
+# restriction to architectures is left out, as it would keep the foreign ones out. So is RELEASE-security: a
+# package that every architecture shares (libc6, Multi-Arch: same) must be of one version in all of them, and
+# the security archive this machine reaches serves armhf but no s390x, so its newer libc6 for amd64 would
+# leave libc6:s390x uninstallable.
 sources=$(mktemp -d)
 trap 'rm -rf "$sources"' EXIT
-list_entries() {
-    REL=$release awk '$1 == "deb" {
-        n = 2; opts = ""
-        if ($2 ~ /^\[/) { while ($n !~ /\]$/) n++; n++ }
-        suite = "^" ENVIRON["REL"] "(-updates)?$"
-        if ($(n + 1) ~ suite) {
-            line = "deb"
-            if (n > 2) {
-                for (i = 2; i < n; i++) opts = opts " " $i
-                gsub(/arch=[^] ]*/, "", opts)
-                if (opts !~ /^[[:space:]]*\[[[:space:]]*\][[:space:]]*$/) line = line opts
-            }
-            for (i = n; i <= NF; i++) line = line " " $i
-            print line
-        }
-    }' "$@"
-}
-stanzas() {
-    REL=$release awk 'BEGIN { RS = ""; FS = "\n"; suite = "^" ENVIRON["REL"] "(-updates)?$" }
-    {
-        keep = 0; out = ""
-        for (i = 1; i <= NF; i++) {
-            line = $i
-            if (line ~ /^#/ || line ~ /^Architectures:/) continue
-            if (line ~ /^Types:/ && line !~ /[[:space:]]deb([[:space:]]|$)/) { keep = -1 }
-            if (line ~ /^Types:/) line = "Types: deb"
-            if (line ~ /^Suites:/) {
-                n = split(substr(line, 8), s, /[[:space:]]+/); line = "Suites:"
-                for (j = 1; j <= n; j++)
-                    if (s[j] ~ suite) { line = line " " s[j]; if (keep == 0) keep = 1 }
-            }
-            if (line ~ /^Enabled:[[:space:]]*no/) keep = -1
-            out = out line "\n"
-        }
-        if (keep == 1) printf "%s\n", out
-    }' "$@"
-}
-{
-    [ ! -f /etc/apt/sources.list ] || list_entries /etc/apt/sources.list
-    for f in /etc/apt/sources.list.d/*.list; do [ ! -f "$f" ] || list_entries "$f"; done
-} >"$sources/orbenza-cross.list"
-for f in /etc/apt/sources.list.d/*.sources; do [ ! -f "$f" ] || stanzas "$f"; done >"$sources/orbenza-cross.sources"
-[ -s "$sources/orbenza-cross.list" ] || rm "$sources/orbenza-cross.list"
-[ -s "$sources/orbenza-cross.sources" ] || rm "$sources/orbenza-cross.sources"
-mirror=$(cat "$sources"/* 2>/dev/null | REL=$release awk '
-    /^deb / { n = 2; if ($2 ~ /^\[/) { while ($n !~ /\]$/) n++; n++ } if ($(n + 1) == ENVIRON["REL"]) { print $n; exit } }
-    /^URIs:/ { uri = $2 } /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == ENVIRON["REL"]) { print uri; exit } }')
+write_sources "$release" "$release" "$sources" updates
+mirror=$(archive_of "$release" "$sources")
 if [ -z "$mirror" ]; then
     echo "SKIP: the cross-architecture leg: no package source of this machine names its release '$release'"
     exit 0

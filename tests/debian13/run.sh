@@ -50,7 +50,7 @@ root=$(cd "$here/../.." && pwd)
 self=$here/$(basename "${BASH_SOURCE[0]}")
 
 say() { printf 'debian13: %s\n' "$*" >&2; }
-source "$here/../system_mounts.sh"
+source "$here/../debian_system.sh"
 
 # chroot_env: the environment of the commands run inside, the host's left out.
 chroot_env() {
@@ -177,50 +177,12 @@ cache=${ORBENZA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orbenza}
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 
-# The machine's Debian sources, bookworm turned into trixie: the one-line
-# entries of sources.list and sources.list.d/*.list, and the deb822 stanzas
-# of sources.list.d/*.sources, of the suites bookworm, bookworm-updates and
-# bookworm-security (other suites and other archives are left out).
+# The machine's Debian sources, bookworm turned into trixie (its updates and
+# security suites too), and debootstrap's mirror: the archive of the release itself.
 sources=$(mktemp -d)
 trap 'rm -rf "$sources"' EXIT
-list_entries() {
-    awk '$1 == "deb" {
-        n = 2
-        if ($2 ~ /^\[/) { while ($n !~ /\]$/) n++; n++ }
-        if ($(n + 1) ~ /^bookworm(-updates|-security)?$/) { sub(/^bookworm/, "trixie", $(n + 1)); print }
-    }' "$@"
-}
-stanzas() {
-    awk 'BEGIN { RS = ""; FS = "\n" }
-    {
-        keep = 0; out = ""
-        for (i = 1; i <= NF; i++) {
-            line = $i
-            if (line ~ /^#/) continue
-            if (line ~ /^Types:/ && line !~ /[[:space:]]deb([[:space:]]|$)/) { keep = -1 }
-            if (line ~ /^Types:/) line = "Types: deb"
-            if (line ~ /^Suites:/) {
-                n = split(substr(line, 8), s, /[[:space:]]+/); line = "Suites:"
-                for (j = 1; j <= n; j++)
-                    if (s[j] ~ /^bookworm(-updates|-security)?$/) { sub(/^bookworm/, "trixie", s[j]); line = line " " s[j]; if (keep == 0) keep = 1 }
-            }
-            if (line ~ /^Enabled:[[:space:]]*no/) keep = -1
-            out = out line "\n"
-        }
-        if (keep == 1) printf "%s\n", out
-    }' "$@"
-}
-{
-    [ ! -f /etc/apt/sources.list ] || list_entries /etc/apt/sources.list
-    for f in /etc/apt/sources.list.d/*.list; do [ ! -f "$f" ] || list_entries "$f"; done
-} >"$sources/orbenza-trixie.list"
-for f in /etc/apt/sources.list.d/*.sources; do [ ! -f "$f" ] || stanzas "$f"; done >"$sources/orbenza-trixie.sources"
-[ -s "$sources/orbenza-trixie.list" ] || rm "$sources/orbenza-trixie.list"
-[ -s "$sources/orbenza-trixie.sources" ] || rm "$sources/orbenza-trixie.sources"
-# debootstrap's mirror: the archive of the release itself.
-mirror=$(cat "$sources"/* | awk '
-    /^deb / { n = 2; if ($2 ~ /^\[/) { while ($n !~ /\]$/) n++; n++ } if ($(n + 1) == "trixie") { print $n; exit } }
-    /^URIs:/ { uri = $2 } /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == "trixie") { print uri; exit } }')
+write_sources bookworm trixie "$sources" updates security
+mirror=$(archive_of trixie "$sources")
 if [ -z "$mirror" ]; then
     echo "debian13: no package source of this machine names bookworm itself, so there is no archive to make Debian 13 from" >&2
     exit 1
