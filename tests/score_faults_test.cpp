@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <random>
@@ -102,13 +103,24 @@ public:
         if (!Path.isEmpty())
             chmod(name, 0755);
     }
+    // Gives the owner every right on dir and on each folder below it, each before it is read.
+    static void OpenUp(const std::filesystem::path& dir)
+    {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, error);
+        for (fs::directory_iterator it(dir, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+            std::error_code ignored;
+            if (!it->is_symlink(ignored) && it->is_directory(ignored))
+                OpenUp(it->path());
+        }
+    }
     ~Folder()
     {
         if (Path.isEmpty())
             return;
-        const std::string p = Path.toStdString();
         // Permission bits do not stop root, but may stop anyone else.
-        std::system(("chmod -R u+rwx '" + p + "' 2>/dev/null").c_str());
+        OpenUp(std::filesystem::path(Path.toStdString()));
         QDir(Path).removeRecursively();
     }
     QString File(const QString& name = QStringLiteral("Results.obz")) const { return QDir(Path).filePath(name); }

@@ -267,7 +267,7 @@ int main(void)
         if (sscanf(line, "move %lf %lf", &x, &y) == 2)
             org_kde_kwin_fake_input_pointer_motion_absolute(state.input, wl_fixed_from_double(x),
                                                             wl_fixed_from_double(y));
-        else if (sscanf(line, "button %i %u", &code, &pressed) == 2 && pressed <= 1)
+        else if (sscanf(line, "button %u %u", &code, &pressed) == 2 && pressed <= 1)
             org_kde_kwin_fake_input_button(
                 state.input, code, pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
         else if (sscanf(line, "press %127s", name) == 1 || sscanf(line, "release %127s", name) == 1) {

@@ -141,6 +141,11 @@ echo "== $(blhc --version 2>&1 | head -n 1 | awk '{ print $1, $2 }') --all on $(
 blhc --all --ignore-flag -fPIE --ignore-flag -pie "$log" || fail "blhc finds calls without the hardening flags (above)"
 grep -q -- '-D_FORTIFY_SOURCE=' "$log" && grep -q -- '-Wl,-z,now' "$log" ||
     fail "the build log holds no compiler call with Debian's hardening flags: blhc had nothing to check"
+# The compiler has nothing to say about our sources under Debian's flags either (optimised and fortified, they
+# bring warnings that the other builds never see, such as an ignored result of a function marked so).
+if grep -E '\.(c|cpp|h):[0-9]+:[0-9]+: warning:' "$log"; then
+    fail "the compiler warns about the sources in the package build (above)"
+fi
 # licensecheck and debian/copyright agree on every file.
 bash "$root/tests/copyright_test.sh" "$root" || fail "licensecheck and debian/copyright disagree (above)"
 for overrides in "$root"/debian/*lintian-overrides "$root"/debian/source/lintian-overrides; do
