@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QIcon>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
@@ -91,6 +92,22 @@ QString indexedName(const char* array, int index)
 {
     return QStringLiteral("%1(%2)").arg(QLatin1String(array)).arg(index);
 }
+
+// Esc cancels a drag wherever the key lands. The platform's drag loop takes
+// it first as a rule, but Qt's drop source on Windows runs the event loop
+// between its checks of the mouse buttons, and a key press read there
+// reaches the window instead: without this the ball would then be dropped
+// where the button goes up.
+class EscCancelsDrag final : public QObject {
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || static_cast<const QKeyEvent*>(event)->key() != Qt::Key_Escape)
+            return false;
+        QDrag::cancel();
+        return true;
+    }
+};
 
 } // namespace
 
@@ -477,9 +494,12 @@ QDrag* Form1::makeDrag(int cell)
 
 void Form1::beginDrag(int cell)
 {
+    EscCancelsDrag esc;
+    qApp->installEventFilter(&esc);
     // exec() runs the whole drag, drops included; Qt deletes the QDrag
     // once it returns.
     makeDrag(cell)->exec(Qt::MoveAction);
+    qApp->removeEventFilter(&esc);
     windUpDrag();
 }
 

@@ -11,6 +11,7 @@
 
 fail() {
     echo "FAIL: $*"
+    board_changes
     declare -F on_failure >/dev/null && on_failure
     mkdir -p "$outdir"
     if [ -n "${wid:-}" ]; then
@@ -23,6 +24,24 @@ fail() {
     done
     exit 1
 }
+
+# board_changes: the cells the last reading of the window shows otherwise than BEFORE (the board before
+# a drag or a move), each named by what it shows: empty, the ball lifted, or a ball.
+board_changes() {
+    [ "${#BEFORE[@]}" -eq 81 ] && [ "${#CELLS[@]}" -eq 81 ] || return 0
+    local n now
+    for ((n = 1; n <= 81; n++)); do
+        now=${CELLS[$((n - 1))]}
+        [ "$now" != "${BEFORE[$((n - 1))]}" ] || continue
+        case $now in
+            "$EMPTY") now="empty" ;;
+            "${LIFTED:-}") now="the ball lifted" ;;
+            *) now="a ball" ;;
+        esac
+        echo "cell $n shows $now, unlike before"
+    done
+}
+BEFORE=()
 
 # exited_with STATUS: the game, started in the background as APP_PID, has ended, with that exit status.
 exited_with() {
