@@ -260,14 +260,13 @@ refused_drops_and_a_move() {
     xdotool mouseup 1
     wait_until 20 "the ball to be back after a release over the toolbar" board_as_before
 
-    # Over the board, then cancelled with Esc.
+    # Over the board, then cancelled with Esc, pressed with the last move, while the game is busy with
+    # it: on Windows that is when Qt's drop source runs the event loop, which hands a key read then to the
+    # window rather than to the drag loop. Esc is held down until the button is up.
     focus_game
     pick_up "$source_cell" "after the release over the toolbar"
     carry_to "$tx" "$ty"
-    # Esc held down until the button is up: a drag loop that reads the key's state when the button
-    # goes up (Wine's, busy under load, may read it no sooner) sees it pressed, as one that takes the
-    # key press as it comes (X11's) does.
-    xdotool keydown Escape
+    xdotool mousemove --window "$wid" $((tx + 1)) $((ty + 1)) keydown Escape
     sleep "$E2E_STEP_PAUSE"
     xdotool mouseup 1
     xdotool keyup Escape
