@@ -98,7 +98,11 @@ QString indexedName(const char* array, int index)
 // between its checks of the mouse buttons, and a key press read there
 // reaches the window instead: without this the ball would then be dropped
 // where the button goes up.
-class EscCancelsDrag final : public QObject {
+// It only overrides the filter and has no signals, slots or properties: no meta-object.
+class EscCancelsDrag final : public QObject { // clazy:exclude=missing-qobject-macro
+public:
+    explicit EscCancelsDrag(QObject* parent) : QObject(parent) {}
+
 protected:
     bool eventFilter(QObject* /*watched*/, QEvent* event) override
     {
@@ -494,7 +498,7 @@ QDrag* Form1::makeDrag(int cell)
 
 void Form1::beginDrag(int cell)
 {
-    EscCancelsDrag esc;
+    EscCancelsDrag esc(this);
     qApp->installEventFilter(&esc);
     // exec() runs the whole drag, drops included; Qt deletes the QDrag
     // once it returns.
